@@ -1,0 +1,36 @@
+#ifndef PINVOLTA_APP_H
+#define PINVOLTA_APP_H
+
+// The launcher's application object. Call in this order: the constructor (which
+// starts SDL and SDL_ttf and builds the screen), loopGame, finalitzarSDL.
+// The shared display state in globalVars.h tells the caller what start-up set
+// up: `screen` is null when it failed, `font1` is null when no font opened.
+// After a failed start loopGame and finalitzarSDL return without touching SDL.
+
+#include <string>
+
+#include <SDL_events.h>
+
+#include "Screen.h"
+
+class App {
+public:
+    explicit App(std::string name);
+
+    std::string getName() const;
+    void setName(std::string name);
+
+    // 0 once SDL, the video mode and SDL_ttf are up (even if the font did not
+    // open), -1 on failure, having written SDL's reason where it gives one.
+    int inicialitzarSDL();
+    // Draws the screen once, then polls until asked to leave and the queue is empty.
+    void loopGame();
+    void handleKey(SDL_KeyboardEvent key);
+    void finalitzarSDL();
+
+private:
+    std::string name;
+    Screen appScreen;
+};
+
+#endif

@@ -1,0 +1,30 @@
+#include "Screen.h"
+
+#include <utility>
+
+#include "globalVars.h"
+
+Screen::Screen(std::string name) : screenElement("") { this->name = std::move(name); }
+
+std::string Screen::getName() const { return name; }
+
+void Screen::setName(std::string name) { this->name = std::move(name); }
+
+ScreenElement Screen::getScreenElement() const { return screenElement; }
+
+void Screen::setScreenElement(ScreenElement element) { screenElement = element; }
+
+void Screen::createScreenElements(std::string) {
+    ScreenElement label("");
+    label.setName("Choose Game");
+    // SDL_ttf dereferences the font it is given, so a font that failed to open
+    // leaves the label without a surface instead of crashing the render.
+    SDL_Surface* rendered = NULL;
+    if (font1 != NULL) {
+        rendered = TTF_RenderUTF8_Blended(font1, label.getName().c_str(), fgcolor_blanc);
+    }
+    label.setSurface(rendered);
+    SDL_Rect panel = {15, 10, 400, 200};
+    label.setRectangle(panel);
+    screenElement = label;
+}

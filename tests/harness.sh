@@ -1,0 +1,179 @@
+# Shared by the end-to-end tests, tests/with_xvfb.sh and scripts/run-program.sh:
+# a private Xvfb, one program under test run in the background, key presses,
+# screenshots and checks on them. Source it; it cleans up on exit.
+
+# Job control gives background programs the default SIGINT action (a
+# non-interactive shell would start them with it ignored) and a process group
+# of their own.
+set -m
+
+HARNESS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-test.XXXXXX")
+XVFB_PID=
+PROG_PID=
+PROG_OUT=$HARNESS_TMP/stdout
+PROG_ERR=$HARNESS_TMP/stderr
+
+harness_cleanup() {
+  if [ -n "$PROG_PID" ] && kill -0 "$PROG_PID" 2>/dev/null; then
+    kill -KILL "$PROG_PID" 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  rm -rf "$HARNESS_TMP"
+}
+trap harness_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$PROG_OUT" ]; then
+    echo "--- program stdout:" >&2
+    cat -A "$PROG_OUT" >&2
+  fi
+  if [ -s "$PROG_ERR" ]; then
+    echo "--- program stderr:" >&2
+    cat "$PROG_ERR" >&2
+  fi
+  exit 1
+}
+
+# start_xvfb [WIDTHxHEIGHT]: a server of our own on a display number it picks
+# itself, kept up between clients (-noreset); exports DISPLAY.
+start_xvfb() {
+  local size=${1:-1024x768}
+  local numfile=$HARNESS_TMP/display
+  : >"$numfile"
+  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${size}x24" \
+    3>"$numfile" >"$HARNESS_TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 200); do
+    if [ -s "$numfile" ]; then
+      export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$HARNESS_TMP/xvfb.log" >&2
+  fail "Xvfb did not start"
+}
+
+# use_sdl classic|compat: which SDL 1.2 the programs load. Debian keeps
+# sdl12-compat in a folder of its own, picked with LD_LIBRARY_PATH.
+use_sdl() {
+  case "$1" in
+    classic) unset LD_LIBRARY_PATH ;;
+    compat)
+      local lib
+      lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
+      [ -n "$lib" ] || fail "libsdl1.2-compat is not installed"
+      export LD_LIBRARY_PATH=${lib%/*}
+      ;;
+    *) fail "unknown SDL implementation '$1'" ;;
+  esac
+}
+
+# start_program DIR PROGRAM [ARG...]: runs PROGRAM with DIR as working folder.
+start_program() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$@") >"$PROG_OUT" 2>"$PROG_ERR" &
+  PROG_PID=$!
+}
+
+running() { kill -0 "$PROG_PID" 2>/dev/null; }
+
+# wait_exit SECONDS: sets PROG_STATUS; fails if the program is still running.
+wait_exit() {
+  local limit=$1 i
+  for i in $(seq $((limit * 20))); do
+    running || break
+    sleep 0.05
+  done
+  if running; then
+    kill -KILL "$PROG_PID" 2>/dev/null
+    wait "$PROG_PID" 2>/dev/null
+    PROG_PID=
+    fail "the program was still running after ${limit}s"
+  fi
+  wait "$PROG_PID"
+  PROG_STATUS=$?
+  PROG_PID=
+}
+
+expect_status() {
+  [ "$PROG_STATUS" = "$1" ] || fail "exit status $PROG_STATUS, expected $1"
+}
+
+screenshot() { import -window root "$1" 2>/dev/null || fail "no screenshot of $DISPLAY"; }
+
+# pixel FILE X Y: prints "r,g,b", 0 to 255 each.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# colour_class R,G,B: blue, white, black, magenta or other, with room for the
+# precision a 16-bit display loses.
+colour_class() {
+  local r g b
+  IFS=, read -r r g b <<<"$1"
+  if [ "$r" -le 16 ] && [ "$g" -le 16 ] && [ "$b" -ge 230 ]; then echo blue
+  elif [ "$r" -ge 230 ] && [ "$g" -ge 230 ] && [ "$b" -ge 230 ]; then echo white
+  elif [ "$r" -le 16 ] && [ "$g" -le 16 ] && [ "$b" -le 16 ]; then echo black
+  elif [ "$r" -ge 230 ] && [ "$g" -ge 90 ] && [ "$g" -le 110 ] && [ "$b" -ge 230 ]; then echo magenta
+  else echo other
+  fi
+}
+
+# expect_colour FILE CLASS X Y [X Y...]
+expect_colour() {
+  local file=$1 want=$2
+  shift 2
+  while [ $# -ge 2 ]; do
+    local rgb
+    rgb=$(pixel "$file" "$1" "$2")
+    [ "$(colour_class "$rgb")" = "$want" ] || fail "pixel ($1,$2) is $rgb, expected $want"
+    shift 2
+  done
+}
+
+# bright_pixels FILE WxH+X+Y: how many pixels of the area are near white.
+bright_pixels() {
+  convert "$1" -crop "$2" +repage -colorspace gray -threshold 80% \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+# wait_for_colour CLASS X Y SECONDS: until the display shows CLASS there.
+wait_for_colour() {
+  local want=$1 x=$2 y=$3 limit=$4 i shot=$HARNESS_TMP/wait.png
+  for i in $(seq $((limit * 5))); do
+    if import -window root "$shot" 2>/dev/null &&
+      [ "$(colour_class "$(pixel "$shot" "$x" "$y")")" = "$want" ]; then
+      return 0
+    fi
+    if [ -n "$PROG_PID" ] && ! running; then
+      fail "the program ended before showing its screen"
+    fi
+    sleep 0.2
+  done
+  fail "no $want at ($x,$y) after ${limit}s"
+}
+
+# The first bytes a run writes: what "clear" prints for this terminal type.
+clear_sequence() { clear 2>/dev/null; }
+
+# expect_output LINE...: stdout is exactly the clear, then these lines.
+expect_output() {
+  local want=$HARNESS_TMP/expected
+  clear_sequence >"$want"
+  [ $# -gt 0 ] && printf '%s\n' "$@" >>"$want"
+  cmp -s "$want" "$PROG_OUT" || {
+    echo "--- expected stdout:" >&2
+    cat -A "$want" >&2
+    fail "stdout differs"
+  }
+}
+
+keys() { xdotool key --delay 80 "$@"; }
