@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The real build/pinvolta on a private X server, driven with xdotool.
+# Usage: launcher.sh CASE [ARG]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+set -u
+. "$(dirname "$0")/../harness.sh"
+
+WIDTH=1280
+HEIGHT=720
+BIN=$BUILD_DIR/pinvolta
+use_sdl "$SDL_IMPL"
+
+# The panel is 400x200 at (15, 10); the label sits at its top left.
+shown() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" "$BIN" "$@"
+  wait_for_colour blue 215 150 20
+}
+
+normal_run_output() { expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE; }
+
+case_shows_screen() {
+  # Arguments are ignored.
+  shown --help -x 123
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  # The panel, to its edges, and nothing of it beyond them.
+  expect_colour "$shot" blue 15 209 414 209 414 10 215 150 30 190
+  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
+    $((WIDTH - 1)) $((HEIGHT - 1)) $((WIDTH / 2)) $((HEIGHT / 2)) 0 0
+  # The label: white text from the panel's top left, none elsewhere.
+  local label
+  label=$(bright_pixels "$shot" 150x60+15+10)
+  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
+  [ "$(bright_pixels "$shot" 70x80+340+10)" -eq 0 ] || fail "white at the panel's top right, away from the label"
+  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
+  [ "$(bright_pixels "$shot" ${WIDTH}x$((HEIGHT - 210))+0+210)" -eq 0 ] || fail "white below the panel"
+  [ "$(bright_pixels "$shot" $((WIDTH - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
+  [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
+  # One window covering the whole screen.
+  xwininfo -root -children | grep -q " ${WIDTH}x${HEIGHT}+0+0 " ||
+    fail "no full-screen window: $(xwininfo -root -children | grep -E '[0-9]+x[0-9]+\+')"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# exit_key KEY: a key (with modifiers) that ends the run.
+case_exit_key() {
+  shown
+  keys "$1"
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# Input that must not end the run, then Esc that does.
+case_ignored_input() {
+  shown
+  keys KP_0 KP_Insert a space Return F1 BackSpace 1 9 ctrl+c
+  xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
+  sleep 1
+  running || fail "the program ended on keys or mouse that are not exit keys"
+  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# signal TERM|INT: ends the run through the normal shutdown.
+case_signal() {
+  local status
+  case "$1" in TERM) status=143 ;; INT) status=130 ;; esac
+  shown
+  kill "-$1" "$PROG_PID"
+  wait_exit 10
+  expect_status "$status"
+  expect_output new_game 15 BYE
+}
+
+font_failure() {
+  local dir=$1 line
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$dir" "$BIN"
+  wait_exit 15
+  expect_status 2
+  line=$(sed -n 1p "$PROG_OUT")
+  line=${line#"$(clear_sequence)"}
+  case "$line" in
+    "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "?*) ;;
+    *) fail "first line '$line' does not name the font and the reason" ;;
+  esac
+  expect_output "$line" BYE
+}
+
+case_no_font() {
+  mkdir "$HARNESS_TMP/empty"
+  font_failure "$HARNESS_TMP/empty"
+}
+
+case_corrupt_font() {
+  mkdir "$HARNESS_TMP/corrupt"
+  head -c 4096 /dev/urandom >"$HARNESS_TMP/corrupt/Bungee-Regular.ttf"
+  font_failure "$HARNESS_TMP/corrupt"
+}
+
+# No X server at all. Debian's classic SDL falls back to a text-mode driver that
+# reports a 0x0 desktop, so the video mode is refused; sdl12-compat's SDL 2
+# falls back to an off-screen display and the launcher runs there.
+case_no_display() {
+  unset DISPLAY
+  start_program "$BUILD_DIR" "$BIN"
+  if [ "$SDL_IMPL" = classic ]; then
+    wait_exit 15
+    expect_status 1
+    # The text-mode driver writes its own escapes before the line.
+    [[ $(<"$PROG_OUT") == *"Problema en inicialitzar SDL" ]] || fail "stdout does not end with the start-up failure line"
+    if grep -q new_game "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
+  else
+    local i
+    for i in $(seq 100); do
+      grep -q '^15$' "$PROG_OUT" && break
+      sleep 0.1
+    done
+    kill -TERM "$PROG_PID"
+    wait_exit 10
+    expect_status 143
+    expect_output new_game 15 BYE
+  fi
+}
+
+# SDL told to use X11 with no server there: SDL_Init itself fails. The private
+# servers pick the lowest free numbers, so this one is not taken by another test.
+case_sdl_cannot_start() {
+  export DISPLAY=:64999
+  if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
+  export SDL_VIDEODRIVER=x11
+  start_program "$BUILD_DIR" "$BIN"
+  wait_exit 15
+  expect_status 1
+  local line
+  line=$(sed -n 1p "$PROG_OUT")
+  line=${line#"$(clear_sequence)"}
+  case "$line" in
+    "No s'ha pogut inicialitzar SDL: "?*) ;;
+    *) fail "first line '$line' is not SDL's start-up error" ;;
+  esac
+  expect_output "$line" "Problema en inicialitzar SDL"
+}
+
+"case_$1" "${@:2}"

@@ -1,0 +1,181 @@
+// The screen model as values: copies, the borrowed surface, rectangles, and
+// the label that createScreenElements renders with the shared font.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "Screen.h"
+#include "ScreenElement.h"
+#include "globalVars.h"
+
+namespace {
+
+bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+// Stand-ins whose addresses serve as surfaces the model must only pass along.
+SDL_Surface fakeA;
+SDL_Surface fakeB;
+
+TEST(ScreenElement, ValueSemantics) {
+    const SDL_Rect rect = {3, 4, 5, 6};
+    ScreenElement original("Choose Game");
+    original.setSurface(&fakeA);
+    original.setRectangle(rect);
+
+    std::string copyOfName = original.getName();
+    copyOfName += " changed";
+    EXPECT_EQ(original.getName(), "Choose Game");
+
+    ScreenElement* constructed = new ScreenElement(original);
+    ScreenElement assigned("other");
+    assigned.setSurface(&fakeB);
+    assigned = original;
+    const ScreenElement* copies[] = {constructed, &assigned};
+    for (const ScreenElement* copy : copies) {
+        EXPECT_EQ(copy->getName(), "Choose Game");
+        EXPECT_EQ(copy->getSurface(), &fakeA);
+        EXPECT_TRUE(sameRect(copy->getRectangle(), rect));
+    }
+
+    // Copies are independent values that share only the surface pointer.
+    constructed->setName("renamed");
+    constructed->setSurface(&fakeB);
+    EXPECT_EQ(original.getName(), "Choose Game");
+    EXPECT_EQ(original.getSurface(), &fakeA);
+    delete constructed;
+    EXPECT_EQ(assigned.getSurface(), &fakeA);
+}
+
+TEST(ScreenElement, RectangleRoundTrip) {
+    const SDL_Rect cases[] = {
+        {-5, -1, 65535, 0},
+        {-32768, 32767, 0, 65535},
+        {15, 10, 400, 200},
+        {0, 0, 0, 0},
+    };
+    for (const SDL_Rect& rect : cases) {
+        ScreenElement element("");
+        element.setRectangle(rect);
+        SDL_Rect back = element.getRectangle();
+        EXPECT_TRUE(sameRect(back, rect)) << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h
+                                          << " came back as " << back.x << "," << back.y << " "
+                                          << back.w << "x" << back.h;
+    }
+}
+
+TEST(Screen, ValueSemantics) {
+    Screen screenModel("some screen");
+    EXPECT_EQ(screenModel.getName(), "some screen");
+    EXPECT_EQ(screenModel.getScreenElement().getName(), "");
+
+    const SDL_Rect rect = {-5, -1, 65535, 0};
+    ScreenElement element("item");
+    element.setSurface(&fakeA);
+    element.setRectangle(rect);
+    screenModel.setScreenElement(element);
+    element.setName("changed after");
+    ScreenElement back = screenModel.getScreenElement();
+    EXPECT_EQ(back.getName(), "item");
+    EXPECT_EQ(back.getSurface(), &fakeA);
+    EXPECT_TRUE(sameRect(back.getRectangle(), rect));
+
+    Screen copy("");
+    copy = screenModel;
+    screenModel.setName("renamed");
+    screenModel.setScreenElement(ScreenElement("replaced"));
+    EXPECT_EQ(copy.getName(), "some screen");
+    EXPECT_EQ(copy.getScreenElement().getName(), "item");
+    EXPECT_EQ(copy.getScreenElement().getSurface(), &fakeA);
+}
+
+// createScreenElements needs SDL_ttf and the font the launcher ships.
+class Label : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chdir(FONT_DIR), 0);
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        font1 = TTF_OpenFont("./Bungee-Regular.ttf", 40);
+        ASSERT_NE(font1, nullptr) << TTF_GetError();
+        ASSERT_EQ(TTF_SizeUTF8(font1, "Choose Game", &labelW, &labelH), 0);
+    }
+
+    // The label element, whatever screen and text it was made from.
+    void expectLabel(const Screen& made) {
+        ScreenElement label = made.getScreenElement();
+        EXPECT_EQ(label.getName(), "Choose Game");
+        const SDL_Rect panel = {15, 10, 400, 200};
+        EXPECT_TRUE(sameRect(label.getRectangle(), panel));
+        ASSERT_NE(label.getSurface(), nullptr);
+        EXPECT_EQ(label.getSurface()->w, labelW);
+        EXPECT_EQ(label.getSurface()->h, labelH);
+    }
+
+    int labelW = 0;
+    int labelH = 0;
+};
+
+TEST_F(Label, ArgumentIsIgnoredAndEveryCallRendersAnew) {
+    const std::string texts[] = {"new_game", "", "Choose Game", "anything at all"};
+    SDL_Surface* previous = nullptr;
+    Screen made("new_game");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("createScreenElements(\"" + text + "\")");
+        made.createScreenElements(text);
+        expectLabel(made);
+        EXPECT_EQ(made.getName(), "new_game");
+        SDL_Surface* current = made.getScreenElement().getSurface();
+        EXPECT_NE(current, previous);
+        if (previous != nullptr) {
+            // The replaced surface was not freed (the sanitized build would
+            // catch a use after free here).
+            EXPECT_EQ(previous->w, labelW);
+        }
+        previous = current;
+    }
+}
+
+TEST_F(Label, RendersWhiteText) {
+    Screen made("");
+    made.createScreenElements("");
+    SDL_Surface* surface = made.getScreenElement().getSurface();
+    ASSERT_NE(surface, nullptr);
+    // A blended render is 32-bit with alpha: the text is where alpha is set,
+    // and every pixel is white in colour.
+    ASSERT_EQ(surface->format->BytesPerPixel, 4);
+    int opaque = 0;
+    for (int y = 0; y < surface->h; ++y) {
+        const Uint32* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) {
+            Uint8 r, g, b, a;
+            SDL_GetRGBA(row[x], surface->format, &r, &g, &b, &a);
+            if (a > 200) {
+                ++opaque;
+                ASSERT_EQ(r, 255);
+                ASSERT_EQ(g, 255);
+                ASSERT_EQ(b, 255);
+            }
+        }
+    }
+    EXPECT_GT(opaque, 500);
+}
+
+TEST_F(Label, NoFontLeavesTheLabelWithoutSurface) {
+    TTF_CloseFont(font1);
+    font1 = NULL;
+    Screen made("new_game");
+    ScreenElement before("old");
+    before.setSurface(&fakeA);
+    made.setScreenElement(before);
+    made.createScreenElements("new_game");
+    ScreenElement label = made.getScreenElement();
+    EXPECT_EQ(label.getName(), "Choose Game");
+    EXPECT_EQ(label.getSurface(), nullptr);
+    const SDL_Rect panel = {15, 10, 400, 200};
+    EXPECT_TRUE(sameRect(label.getRectangle(), panel));
+}
+
+}  // namespace
