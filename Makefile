@@ -2,8 +2,9 @@
 # Debian packages it needs that are missing (apt-get, through sudo when not root).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test clean
+.PHONY: all build run test package install bench clean
 
 all: build
 
@@ -21,6 +22,23 @@ test:
 	scripts/deps.sh test
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A .deb of the programs and their font, in $(BUILD)/.
+package:
+	scripts/deps.sh package
+	$(MAKE) build
+	cd $(BUILD) && cpack -G DEB
+
+# The same layout under $(PREFIX): PREFIX/bin/pinvolta and PREFIX/bin/sdl_probe.
+install:
+	$(MAKE) build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# Start-up time and memory of the programs beside a minimal SDL program.
+bench:
+	scripts/deps.sh run
+	$(MAKE) build
+	bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
