@@ -1,0 +1,150 @@
+// sdl_probe: checks a cabinet's display stack. It writes the desktop size that
+// SDL reports, takes the whole display in a 16-bit full-screen mode, draws
+// "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
+// Exit status: 0 after Esc or 0, 1 when SDL, the video mode or SDL_ttf could
+// not start, 2 when the font file did not open, 128 + the signal's number after
+// a SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+// The probe's own display state, under the launcher's names; everything starts
+// at zero, the text colour included, which becomes white once start-up is done.
+int sortir = 0;
+int currentResWidth = 0;
+int currentResHeight = 0;
+SDL_Surface* screen = NULL;
+SDL_Surface* srf_surface = NULL;
+SDL_Rect rect_rectangle = {0, 0, 0, 0};
+SDL_Event event;  // zero-initialised as a static
+TTF_Font* font1 = NULL;
+Uint32 color_fons_blau = 0;
+SDL_Color fgcolor_blanc = {0, 0, 0, 0};
+
+int inicialitzarSDL();
+void handleKey(SDL_KeyboardEvent key);
+void finalitzarSDL();
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+// SDL would turn these signals into SDL_QUIT events, which the loop drops, so
+// the probe takes them itself and leaves through the normal shutdown.
+// An int store is what the loop already tests; it is re-read after every poll.
+void onStopSignal(int signo) {
+    stopSignal = signo;
+    sortir = 1;
+}
+
+// SDL only installs its own handlers where a signal still has the default
+// action, so these must be in place before SDL starts. A signal that the parent
+// chose to ignore (a background job, nohup) stays ignored.
+void takeStopSignals() {
+    const int signals[] = {SIGINT, SIGTERM};
+    for (int signo : signals) {
+        struct sigaction current;
+        if (sigaction(signo, NULL, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction wanted = {};
+        wanted.sa_handler = onStopSignal;
+        sigemptyset(&wanted.sa_mask);
+        sigaction(signo, &wanted, NULL);
+    }
+}
+
+}  // namespace
+
+int main(int, char**) {
+    sortir = 0;
+    // After the flag is cleared, so that an early signal is not forgotten.
+    takeStopSignals();
+    system("clear");
+    std::string label("Prova SDL");
+    currentResWidth = 1024;
+    currentResHeight = 768;
+    if (inicialitzarSDL() < 0) {
+        std::cout << "Problema en inicialitzar SDL" << std::endl;
+        // SDL is down or never came up, and after a failed TTF_Init `screen`
+        // is a surface that SDL_Quit has already released.
+        return 1;
+    }
+    if (font1 == NULL) {
+        // TTF_OpenFont's reason is still the last error: SDL_MapRGB sets none.
+        printf("No s'ha pogut obrir la font ./Bungee-Regular.ttf: %s\n", TTF_GetError());
+        finalitzarSDL();
+        return 2;
+    }
+    srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
+    rect_rectangle = {15, 10, 400, 200};
+    SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
+    SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+    for (;;) {
+        if (SDL_PollEvent(&event)) {
+            if (event.type == SDL_KEYDOWN) {
+                handleKey(event.key);
+            }
+        } else if (sortir) {
+            break;
+        }
+    }
+    finalitzarSDL();
+    return stopSignal != 0 ? 128 + stopSignal : 0;
+}
+
+int inicialitzarSDL() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
+        printf("No s'ha pogut inicialitzar SDL: %s\n", SDL_GetError());
+        return -1;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_EnableKeyRepeat(500, 30);
+    const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
+    currentResWidth = desktop->current_w;
+    currentResHeight = desktop->current_h;
+    std::cout << "screen width: " << currentResWidth << std::endl;
+    std::cout << "screen height: " << currentResHeight << std::endl << std::endl;
+    screen = SDL_SetVideoMode(currentResWidth, currentResHeight, 16, SDL_FULLSCREEN);
+    if (screen == NULL) {
+        SDL_Quit();
+        return -1;
+    }
+    if (TTF_Init() < 0) {
+        printf("No s'ha pogut inicialitzar SDL_ttf: %s\n", SDL_GetError());
+        SDL_Quit();
+        return -1;
+    }
+    font1 = TTF_OpenFont("./Bungee-Regular.ttf", 40);
+    color_fons_blau = SDL_MapRGB(screen->format, 0, 0, 255);
+    fgcolor_blanc.r = 255;
+    fgcolor_blanc.g = 255;
+    fgcolor_blanc.b = 255;
+    return 0;
+}
+
+void handleKey(SDL_KeyboardEvent key) {
+    if ((key.keysym.sym == SDLK_ESCAPE || key.keysym.sym == SDLK_0) && key.state == SDL_PRESSED) {
+        std::cout << "HE PITJAT LA TECLA 0" << std::endl;
+        sortir = 1;
+    }
+}
+
+void finalitzarSDL() {
+    // Reached without a font when it did not open; SDL_ttf does not document
+    // closing a null font as harmless.
+    if (font1 != NULL) {
+        TTF_CloseFont(font1);
+    }
+    // Null when the label was never rendered, which SDL_FreeSurface accepts.
+    SDL_FreeSurface(srf_surface);
+    SDL_FreeSurface(screen);
+    SDL_Quit();
+}
