@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run test package install bench clean
+.PHONY: all build run probe test package install bench clean
 
 all: build
 
@@ -17,6 +17,11 @@ run:
 	scripts/deps.sh run
 	$(MAKE) build
 	scripts/run-program.sh $(BUILD) pinvolta
+
+probe:
+	scripts/deps.sh run
+	$(MAKE) build
+	scripts/run-program.sh $(BUILD) sdl_probe
 
 test:
 	scripts/deps.sh test
