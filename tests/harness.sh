@@ -164,6 +164,34 @@ wait_for_colour() {
 # The first bytes a run writes: what "clear" prints for this terminal type.
 clear_sequence() { clear 2>/dev/null; }
 
+# output_line N: line N of stdout, without the clear that starts the first.
+output_line() {
+  local line
+  line=$(sed -n "${1}p" "$PROG_OUT")
+  printf '%s\n' "${line#"$(clear_sequence)"}"
+}
+
+# has_line TEXT: stdout has a line that is exactly TEXT, the clear left aside.
+has_line() {
+  local clear first
+  clear=$(clear_sequence)
+  { IFS= read -r first && printf '%s\n' "${first#"$clear"}" && cat; } <"$PROG_OUT" | grep -qxF -- "$1"
+}
+
+# wait_for_line TEXT SECONDS: until stdout has a line that is exactly TEXT.
+wait_for_line() {
+  local text=$1 limit=$2 i
+  for i in $(seq $((limit * 10))); do
+    has_line "$text" && return 0
+    if [ -n "$PROG_PID" ] && ! running; then
+      has_line "$text" && return 0
+      fail "the program ended before writing '$text'"
+    fi
+    sleep 0.1
+  done
+  fail "no line '$text' after ${limit}s"
+}
+
 # expect_output LINE...: stdout is exactly the clear, then these lines.
 expect_output() {
   local want=$HARNESS_TMP/expected
