@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The real build/sdl_probe on a private X server, driven with xdotool.
+# Usage: probe.sh CASE [ARG...]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+set -u
+. "$(dirname "$0")/../harness.sh"
+
+# Not the launcher tests' size, so that the size lines are seen to be the display's.
+WIDTH=1152
+HEIGHT=864
+BIN=$BUILD_DIR/sdl_probe
+use_sdl "$SDL_IMPL"
+
+size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
+
+# The panel is 400x200 at (15, 10); the label sits at its top left.
+shown() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" "$BIN" "$@"
+  wait_for_colour blue 215 150 20
+}
+
+normal_run_output() {
+  local lines
+  mapfile -t lines < <(size_lines "$WIDTH" "$HEIGHT")
+  expect_output "${lines[@]}" "$@"
+}
+
+case_shows_screen() {
+  # Arguments are ignored.
+  shown --help -x 123
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  # The panel, to its edges, and nothing of it beyond them.
+  expect_colour "$shot" blue 15 209 414 209 414 10 215 150 30 190
+  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
+    $((WIDTH - 1)) $((HEIGHT - 1)) $((WIDTH / 2)) $((HEIGHT / 2)) 0 0
+  # The label: white text from the panel's top left, none elsewhere.
+  local label
+  label=$(bright_pixels "$shot" 150x60+15+10)
+  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
+  [ "$(bright_pixels "$shot" 135x80+280+10)" -eq 0 ] || fail "white in the panel right of the label"
+  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
+  [ "$(bright_pixels "$shot" ${WIDTH}x$((HEIGHT - 210))+0+210)" -eq 0 ] || fail "white below the panel"
+  [ "$(bright_pixels "$shot" $((WIDTH - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
+  [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
+  # One window covering the whole screen.
+  xwininfo -root -children | grep -q " ${WIDTH}x${HEIGHT}+0+0 " ||
+    fail "no full-screen window: $(xwininfo -root -children | grep -E '[0-9]+x[0-9]+\+')"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output "HE PITJAT LA TECLA 0"
+}
+
+# exit_key KEY: a key (with modifiers) that ends the run.
+case_exit_key() {
+  shown
+  keys "$1"
+  wait_exit 10
+  expect_status 0
+  normal_run_output "HE PITJAT LA TECLA 0"
+}
+
+# Input that must not end the run, then Esc that does.
+case_ignored_input() {
+  shown
+  keys KP_0 KP_Insert a space Return F1 BackSpace 1 9 ctrl+c
+  xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
+  sleep 1
+  running || fail "the program ended on keys or mouse that are not exit keys"
+  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output "HE PITJAT LA TECLA 0"
+}
+
+# signal TERM|INT: ends the run through the normal shutdown, writing nothing.
+case_signal() {
+  local status
+  case "$1" in TERM) status=143 ;; INT) status=130 ;; esac
+  shown
+  kill "-$1" "$PROG_PID"
+  wait_exit 10
+  expect_status "$status"
+  normal_run_output
+}
+
+# A SIGINT that the parent ignores (nohup, a background job) stays ignored.
+case_ignored_sigint() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" bash -c 'trap "" INT; exec "$0"' "$BIN"
+  wait_for_colour blue 215 150 20
+  kill -INT "$PROG_PID"
+  sleep 1
+  running || fail "the program ended on a SIGINT that its parent ignores"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output "HE PITJAT LA TECLA 0"
+}
+
+# font_failure missing|corrupt: the probe says why the font did not open and
+# stops after shutting SDL down, without drawing.
+case_font_failure() {
+  local dir=$HARNESS_TMP/fontless line
+  mkdir "$dir"
+  if [ "$1" = corrupt ]; then
+    head -c 4096 /dev/urandom >"$dir/Bungee-Regular.ttf"
+  fi
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$dir" "$BIN"
+  wait_exit 15
+  expect_status 2
+  line=$(output_line 4)
+  case "$line" in
+    "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "?*) ;;
+    *) fail "line '$line' does not name the font and the reason" ;;
+  esac
+  normal_run_output "$line"
+}
+
+# SDL told to use X11 with no server there: SDL_Init itself fails. The private
+# servers pick the lowest free numbers, so this one is not taken by another test.
+case_sdl_cannot_start() {
+  export DISPLAY=:64999
+  if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
+  export SDL_VIDEODRIVER=x11
+  start_program "$BUILD_DIR" "$BIN"
+  wait_exit 15
+  expect_status 1
+  local line
+  line=$(output_line 1)
+  case "$line" in
+    "No s'ha pogut inicialitzar SDL: "?*) ;;
+    *) fail "first line '$line' is not SDL's start-up error" ;;
+  esac
+  expect_output "$line" "Problema en inicialitzar SDL"
+}
+
+# SDL's dummy video driver. Debian's classic SDL reports a 0x0 desktop there
+# and refuses the mode, so the size lines read 0 and are followed directly by
+# the failure line, with no SDL error between them. sdl12-compat's SDL 2 dummy
+# driver reports a 1024x768 desktop (the same as the preset) and accepts the
+# mode: the probe runs there, unseen, until it is stopped.
+case_dummy_video() {
+  local lines
+  unset DISPLAY
+  export SDL_VIDEODRIVER=dummy
+  start_program "$BUILD_DIR" "$BIN"
+  if [ "$SDL_IMPL" = classic ]; then
+    wait_exit 15
+    expect_status 1
+    mapfile -t lines < <(size_lines 0 0)
+    expect_output "${lines[@]}" "Problema en inicialitzar SDL"
+  else
+    wait_for_line "screen height: 768" 15
+    sleep 1
+    running || fail "the program ended on sdl12-compat's dummy display"
+    kill -TERM "$PROG_PID"
+    wait_exit 10
+    expect_status 143
+    mapfile -t lines < <(size_lines 1024 768)
+    expect_output "${lines[@]}"
+  fi
+}
+
+# ttf_init_fails BIN: the probe built with TTF_Init made to fail, with the
+# sanitizers, so that a use of the display SDL_Quit has released shows (classic
+# SDL frees it; sdl12-compat keeps the memory, so there only a crash would).
+case_ttf_init_fails() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" "$1"
+  wait_exit 15
+  expect_status 1
+  normal_run_output "No s'ha pogut inicialitzar SDL_ttf: injected TTF_Init failure" \
+    "Problema en inicialitzar SDL"
+}
+
+"case_$1" "${@:2}"
