@@ -85,8 +85,7 @@ font_failure() {
   start_program "$dir" "$BIN"
   wait_exit 15
   expect_status 2
-  line=$(sed -n 1p "$PROG_OUT")
-  line=${line#"$(clear_sequence)"}
+  line=$(output_line 1)
   case "$line" in
     "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "?*) ;;
     *) fail "first line '$line' does not name the font and the reason" ;;
@@ -140,8 +139,7 @@ case_sdl_cannot_start() {
   wait_exit 15
   expect_status 1
   local line
-  line=$(sed -n 1p "$PROG_OUT")
-  line=${line#"$(clear_sequence)"}
+  line=$(output_line 1)
   case "$line" in
     "No s'ha pogut inicialitzar SDL: "?*) ;;
     *) fail "first line '$line' is not SDL's start-up error" ;;

@@ -65,4 +65,4 @@ wait_for_colour blue 215 150 20
 keys Escape
 wait_exit 10
 expect_status 0
-grep -qx "screen width: 1024" "$PROG_OUT" || fail "the installed probe did not report the display's width"
+has_line "screen width: 1024" || fail "the installed probe did not report the display's width"
