@@ -3,10 +3,15 @@
 # Usage: scripts/deps.sh build|run|test
 set -euo pipefail
 
-build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
+# g++-multilib compiles the i386 object modules.
+build_pkgs=(g++ g++-multilib make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
 # Showing the launcher where there is no X display needs a virtual one.
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
 test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat)
+# The program that the tests link from the i386 modules runs on Debian's i386
+# SDL 1.2 and SDL_ttf. Their -dev packages cannot be installed beside the amd64
+# ones, so only the runtimes come; its 32-bit libstdc++ comes with g++-multilib.
+test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -15,8 +20,20 @@ case "${1:-}" in
   *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
 esac
 
+native_arch=$(dpkg --print-architecture)
+
+# A name without an architecture means the native package, or an
+# Architecture: all one. dpkg-query answers such a name with one line for each
+# architecture installed (libsdl1.2-compat for amd64 and i386, say), so the
+# native line is the one that counts.
 installed() {
-  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+  local status
+  case "$1" in
+    *:*) status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)
+      [ "$status" = "install ok installed" ] ;;
+    *) status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null || true)
+      grep -qx -e "$native_arch install ok installed" -e "all install ok installed" <<<"$status" ;;
+  esac
 }
 
 missing=()
@@ -26,6 +43,16 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+# apt offers i386 packages only once dpkg takes the architecture; the update
+# below then fetches its package lists.
+foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+for pkg in "${missing[@]}"; do
+  if [[ $pkg == *:i386 && $foreign != *" i386 "* ]]; then
+    echo "Adding the i386 architecture to dpkg"
+    "${sudo[@]}" dpkg --add-architecture i386
+    foreign="$foreign i386 "
+  fi
+done
 echo "Installing missing packages: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
