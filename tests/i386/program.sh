@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The 32-bit program linked from app_i386 and screenelement_i386 (driver.cpp,
+# TestScreen.cpp), on Debian's i386 SDL 1.2 on a private X server, driven with
+# xdotool. Usage: program.sh CASE [ARG]; BUILD_DIR, PROGRAM and FAILING_PROGRAM
+# from CTest.
+set -u
+. "$(dirname "$0")/../harness.sh"
+
+WIDTH=1280
+HEIGHT=720
+for bin in "$PROGRAM" "$FAILING_PROGRAM"; do
+  [ -x "$bin" ] || fail "$bin was not built: Debian's i386 SDL runtimes are missing (make test installs them)"
+done
+
+# The test Screen unit's line: what it found when the App had it build.
+BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
+LEFT="sortir 1, control_bucle_global 1"
+NEVER_LEFT="sortir 0, control_bucle_global 0"
+normal_run_output() {
+  expect_output "$BUILT_BEFORE_SDL" new_game 15 "HE PITJAT LA TECLA 0" "$LEFT" BYE
+}
+
+# shown DIR [MODE]: the program from DIR, until its panel is on the display.
+shown() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$1" "$PROGRAM" "${@:2}"
+  wait_for_colour magenta 215 150 20
+}
+
+# bare_panel FILE: the whole panel in the background colour, no label on it.
+bare_panel() {
+  expect_colour "$1" magenta 15 10 20 15 100 40 215 150 414 209
+  [ "$(bright_pixels "$1" 400x200+15+10)" -eq 0 ] || fail "white on the panel, where no label can be rendered"
+}
+
+case_shows_screen() {
+  shown "$BUILD_DIR"
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  # The panel, to its edges, in the colour mapped from 255, 100, 255.
+  expect_colour "$shot" magenta 15 209 414 209 414 10 215 150 30 190
+  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
+    $((WIDTH - 1)) $((HEIGHT - 1)) $((WIDTH / 2)) $((HEIGHT / 2)) 0 0
+  # The label rendered from the element's name, though the element has no
+  # surface: white text from the panel's top left, none elsewhere.
+  local label
+  label=$(bright_pixels "$shot" 150x60+15+10)
+  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
+  [ "$(bright_pixels "$shot" 70x80+340+10)" -eq 0 ] || fail "white at the panel's top right, away from the label"
+  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
+  [ "$(bright_pixels "$shot" ${WIDTH}x$((HEIGHT - 210))+0+210)" -eq 0 ] || fail "white below the panel"
+  [ "$(bright_pixels "$shot" $((WIDTH - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# exit_key KEY: a key that ends the loop, setting both flags.
+case_exit_key() {
+  shown "$BUILD_DIR"
+  keys "$1"
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# Keys that are not Esc or 0 write nothing and set neither flag.
+case_ignored_input() {
+  shown "$BUILD_DIR"
+  keys KP_0 a space Return 1
+  sleep 1
+  running || fail "the loop ended on a key that is not Esc or 0"
+  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# The driver sets `sortir` before the loop: the loop goes on, with events
+# flowing through it, until a key sets `control_bucle_global`.
+case_sortir_alone() {
+  shown "$BUILD_DIR" sortir-first
+  sleep 1
+  keys a
+  sleep 1
+  running || fail "the loop ended on sortir alone"
+  keys 0
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# No font in the working folder: the panel is drawn bare, the loop still runs.
+case_no_font() {
+  mkdir "$HARNESS_TMP/empty"
+  shown "$HARNESS_TMP/empty"
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  bare_panel "$shot"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# An element named "" renders to no surface: the panel is drawn bare.
+case_empty_label() {
+  shown "$BUILD_DIR" empty-label
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  bare_panel "$shot"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# failed_start STEP: start-up fails at SDL_Init (SDL told to use an X server
+# that is not there), at the video mode or at TTF_Init (both made to fail by
+# fail_start.cpp). The screen has been built; nothing is drawn, polled or
+# released after the failure, and the driver carries on to "BYE".
+case_failed_start() {
+  local error=()
+  case "$1" in
+    sdl_init)
+      # The private servers pick the lowest free numbers, so this one is free.
+      export DISPLAY=:64999
+      if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
+      export SDL_VIDEODRIVER=x11
+      start_program "$BUILD_DIR" "$PROGRAM"
+      ;;
+    video_mode)
+      start_xvfb "${WIDTH}x${HEIGHT}"
+      I386_FAIL=video_mode start_program "$BUILD_DIR" "$FAILING_PROGRAM"
+      ;;
+    ttf_init)
+      start_xvfb "${WIDTH}x${HEIGHT}"
+      error=("No s'ha pogut inicialitzar SDL_ttf: FreeType refused to start")
+      I386_FAIL=ttf_init start_program "$BUILD_DIR" "$FAILING_PROGRAM"
+      ;;
+  esac
+  wait_exit 15
+  expect_status 0
+  if [ "$1" = sdl_init ]; then
+    local line
+    line=$(sed -n 2p "$PROG_OUT")
+    case "$line" in
+      "No s'ha pogut inicialitzar SDL: "?*) error=("$line") ;;
+      *) fail "second line '$line' is not SDL's start-up error" ;;
+    esac
+  fi
+  expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "Problema en inicialitzar SDL" "$NEVER_LEFT" BYE
+}
+
+# No X server at all: Debian's classic SDL falls back to a text-mode driver that
+# reports a 0x0 desktop and refuses the video mode.
+case_no_display() {
+  unset DISPLAY
+  start_program "$BUILD_DIR" "$PROGRAM"
+  wait_exit 15
+  expect_status 0
+  local out
+  out=$(<"$PROG_OUT")
+  # The text-mode driver writes its own escapes among the lines.
+  [[ $out == "$(clear_sequence)$BUILT_BEFORE_SDL"$'\n'* ]] || fail "stdout does not start with the screen being built"
+  [[ $out == *"Problema en inicialitzar SDL"$'\n'"$NEVER_LEFT"$'\n'BYE ]] ||
+    fail "stdout does not end with the start-up failure line, the flags untouched and BYE"
+  if grep -qx new_game "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
+}
+
+"case_$1" "${@:2}"
