@@ -26,7 +26,7 @@ probe:
 test:
 	scripts/deps.sh test
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # A .deb of the programs and their font, in $(BUILD)/.
 package:
@@ -41,7 +41,7 @@ install:
 
 # Start-up time and memory of the programs beside a minimal SDL program.
 bench:
-	scripts/deps.sh run
+	scripts/deps.sh bench
 	$(MAKE) build
 	bench/run.sh $(BUILD)
 

@@ -2,7 +2,8 @@
 #define PINVOLTA_APP_H
 
 // The launcher's application object. Call in this order: the constructor (which
-// starts SDL and SDL_ttf and builds the screen), loopGame, finalitzarSDL.
+// starts SDL and SDL_ttf and builds the screen), loopGame, finalitzarSDL. The
+// i386 build of this class builds the screen before it starts SDL.
 // The shared display state in globalVars.h tells the caller what start-up set
 // up: `screen` is null when it failed, `font1` is null when no font opened.
 // After a failed start loopGame and finalitzarSDL return without touching SDL.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
-# Usage: scripts/deps.sh build|run|test
+# Usage: scripts/deps.sh build|run|test|package|bench
 set -euo pipefail
 
 # g++-multilib compiles the i386 object modules.
 build_pkgs=(g++ g++-multilib make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
 # Showing the launcher where there is no X display needs a virtual one.
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat)
+# CPack reads the libraries the programs link with dpkg-shlibdeps and file.
+package_pkgs=(dpkg-dev file)
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}")
 # The program that the tests link from the i386 modules runs on Debian's i386
 # SDL 1.2 and SDL_ttf. Their -dev packages cannot be installed beside the amd64
 # ones, so only the runtimes come; its 32-bit libstdc++ comes with g++-multilib.
@@ -17,7 +19,9 @@ case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat) ;;
+  *) echo "usage: $0 build|run|test|package|bench" >&2; exit 2 ;;
 esac
 
 native_arch=$(dpkg --print-architecture)

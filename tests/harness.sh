@@ -67,7 +67,10 @@ use_sdl() {
     classic) unset LD_LIBRARY_PATH ;;
     compat)
       local lib
-      lib=$(dpkg -L libsdl1.2-compat 2>/dev/null | grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
+      # Named with the architecture, which stays unambiguous when the i386
+      # package is installed too.
+      lib=$(dpkg -L "libsdl1.2-compat:$(dpkg --print-architecture)" 2>/dev/null |
+        grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
       [ -n "$lib" ] || fail "libsdl1.2-compat is not installed"
       export LD_LIBRARY_PATH=${lib%/*}
       ;;
