@@ -29,5 +29,8 @@ void SDL_UpdateRect(SDL_Surface* surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h
     esc.key.type = SDL_KEYDOWN;
     esc.key.state = SDL_PRESSED;
     esc.key.keysym.sym = SDLK_ESCAPE;
-    SDL_PushEvent(&esc);
+    // Looked up rather than linked, so that the processes the program starts
+    // (the launcher's "clear") do not load SDL along with this probe.
+    using PushEvent = int (*)(SDL_Event*);
+    reinterpret_cast<PushEvent>(dlsym(RTLD_DEFAULT, "SDL_PushEvent"))(&esc);
 }
