@@ -148,6 +148,33 @@ bright_pixels() {
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
+# expect_panel_screen FILE COLOUR FREE: the screen every program here draws:
+# the 400x200 panel at (15, 10) in COLOUR to its edges with black around it,
+# white label text from the panel's top left, and white nowhere else. FREE
+# (WxH+X+Y) is the part of the panel right of the label that holds no text.
+expect_panel_screen() {
+  local shot=$1 colour=$2 free=$3 width height label
+  read -r width height < <(identify -format '%w %h\n' "$shot")
+  expect_colour "$shot" "$colour" 15 209 414 209 414 10 215 150 30 190
+  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
+    $((width - 1)) $((height - 1)) $((width / 2)) $((height / 2)) 0 0
+  label=$(bright_pixels "$shot" 150x60+15+10)
+  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
+  [ "$(bright_pixels "$shot" "$free")" -eq 0 ] || fail "white in the panel right of the label ($free)"
+  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
+  [ "$(bright_pixels "$shot" ${width}x$((height - 210))+0+210)" -eq 0 ] || fail "white below the panel"
+  [ "$(bright_pixels "$shot" $((width - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
+  [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
+}
+
+# expect_fullscreen_window: a window covers the whole X screen.
+expect_fullscreen_window() {
+  local size
+  size=$(xdpyinfo | awk '/dimensions:/ {print $2; exit}')
+  xwininfo -root -children | grep -q " ${size}+0+0 " ||
+    fail "no window of the screen's size $size: $(xwininfo -root -children | grep -E '[0-9]+x[0-9]+\+')"
+}
+
 # wait_for_colour CLASS X Y SECONDS: until the display shows CLASS there.
 wait_for_colour() {
   local want=$1 x=$2 y=$3 limit=$4 i shot=$HARNESS_TMP/wait.png

@@ -30,22 +30,8 @@ case_shows_screen() {
   shown --help -x 123
   local shot=$HARNESS_TMP/screen.png
   screenshot "$shot"
-  # The panel, to its edges, and nothing of it beyond them.
-  expect_colour "$shot" blue 15 209 414 209 414 10 215 150 30 190
-  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
-    $((WIDTH - 1)) $((HEIGHT - 1)) $((WIDTH / 2)) $((HEIGHT / 2)) 0 0
-  # The label: white text from the panel's top left, none elsewhere.
-  local label
-  label=$(bright_pixels "$shot" 150x60+15+10)
-  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
-  [ "$(bright_pixels "$shot" 135x80+280+10)" -eq 0 ] || fail "white in the panel right of the label"
-  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
-  [ "$(bright_pixels "$shot" ${WIDTH}x$((HEIGHT - 210))+0+210)" -eq 0 ] || fail "white below the panel"
-  [ "$(bright_pixels "$shot" $((WIDTH - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
-  [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
-  # One window covering the whole screen.
-  xwininfo -root -children | grep -q " ${WIDTH}x${HEIGHT}+0+0 " ||
-    fail "no full-screen window: $(xwininfo -root -children | grep -E '[0-9]+x[0-9]+\+')"
+  expect_panel_screen "$shot" blue 135x80+280+10
+  expect_fullscreen_window
   keys Escape
   wait_exit 10
   expect_status 0

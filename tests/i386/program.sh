@@ -37,19 +37,9 @@ case_shows_screen() {
   shown "$BUILD_DIR"
   local shot=$HARNESS_TMP/screen.png
   screenshot "$shot"
-  # The panel, to its edges, in the colour mapped from 255, 100, 255.
-  expect_colour "$shot" magenta 15 209 414 209 414 10 215 150 30 190
-  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
-    $((WIDTH - 1)) $((HEIGHT - 1)) $((WIDTH / 2)) $((HEIGHT / 2)) 0 0
-  # The label rendered from the element's name, though the element has no
-  # surface: white text from the panel's top left, none elsewhere.
-  local label
-  label=$(bright_pixels "$shot" 150x60+15+10)
-  [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
-  [ "$(bright_pixels "$shot" 70x80+340+10)" -eq 0 ] || fail "white at the panel's top right, away from the label"
-  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
-  [ "$(bright_pixels "$shot" ${WIDTH}x$((HEIGHT - 210))+0+210)" -eq 0 ] || fail "white below the panel"
-  [ "$(bright_pixels "$shot" $((WIDTH - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
+  # In the colour mapped from 255, 100, 255, and the label rendered from the
+  # element's name, though the element has no surface.
+  expect_panel_screen "$shot" magenta 70x80+340+10
   keys Escape
   wait_exit 10
   expect_status 0
