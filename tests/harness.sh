@@ -222,6 +222,22 @@ wait_for_line() {
   fail "no line '$text' after ${limit}s"
 }
 
+# expect_line_with_reason N PREFIX: line N of stdout (the clear left aside) is
+# PREFIX followed by a reason; sets LINE to the whole line.
+expect_line_with_reason() {
+  LINE=$(output_line "$1")
+  [[ $LINE == "$2"?* ]] || fail "line $1, '$LINE', is not '$2' followed by a reason"
+}
+
+# no_x_server: SDL held to X11 on a display where no server is, so that
+# SDL_Init itself fails. The private servers take the lowest free numbers, so
+# no other test has this one.
+no_x_server() {
+  export DISPLAY=:64999
+  if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
+  export SDL_VIDEODRIVER=x11
+}
+
 # expect_output LINE...: stdout is exactly the clear, then these lines.
 expect_output() {
   local want=$HARNESS_TMP/expected

@@ -66,17 +66,13 @@ case_signal() {
 }
 
 font_failure() {
-  local dir=$1 line
+  local dir=$1
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$dir" "$BIN"
   wait_exit 15
   expect_status 2
-  line=$(output_line 1)
-  case "$line" in
-    "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "?*) ;;
-    *) fail "first line '$line' does not name the font and the reason" ;;
-  esac
-  expect_output "$line" BYE
+  expect_line_with_reason 1 "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+  expect_output "$LINE" BYE
 }
 
 case_no_font() {
@@ -115,22 +111,14 @@ case_no_display() {
   fi
 }
 
-# SDL told to use X11 with no server there: SDL_Init itself fails. The private
-# servers pick the lowest free numbers, so this one is not taken by another test.
+# SDL told to use X11 with no server there: SDL_Init itself fails.
 case_sdl_cannot_start() {
-  export DISPLAY=:64999
-  if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
-  export SDL_VIDEODRIVER=x11
+  no_x_server
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 15
   expect_status 1
-  local line
-  line=$(output_line 1)
-  case "$line" in
-    "No s'ha pogut inicialitzar SDL: "?*) ;;
-    *) fail "first line '$line' is not SDL's start-up error" ;;
-  esac
-  expect_output "$line" "Problema en inicialitzar SDL"
+  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+  expect_output "$LINE" "Problema en inicialitzar SDL"
 }
 
 "case_$1" "${@:2}"

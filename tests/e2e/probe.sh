@@ -89,7 +89,7 @@ case_ignored_sigint() {
 # font_failure missing|corrupt: the probe says why the font did not open and
 # stops after shutting SDL down, without drawing.
 case_font_failure() {
-  local dir=$HARNESS_TMP/fontless line
+  local dir=$HARNESS_TMP/fontless
   mkdir "$dir"
   if [ "$1" = corrupt ]; then
     head -c 4096 /dev/urandom >"$dir/Bungee-Regular.ttf"
@@ -98,30 +98,18 @@ case_font_failure() {
   start_program "$dir" "$BIN"
   wait_exit 15
   expect_status 2
-  line=$(output_line 4)
-  case "$line" in
-    "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "?*) ;;
-    *) fail "line '$line' does not name the font and the reason" ;;
-  esac
-  normal_run_output "$line"
+  expect_line_with_reason 4 "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+  normal_run_output "$LINE"
 }
 
-# SDL told to use X11 with no server there: SDL_Init itself fails. The private
-# servers pick the lowest free numbers, so this one is not taken by another test.
+# SDL told to use X11 with no server there: SDL_Init itself fails.
 case_sdl_cannot_start() {
-  export DISPLAY=:64999
-  if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
-  export SDL_VIDEODRIVER=x11
+  no_x_server
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 15
   expect_status 1
-  local line
-  line=$(output_line 1)
-  case "$line" in
-    "No s'ha pogut inicialitzar SDL: "?*) ;;
-    *) fail "first line '$line' is not SDL's start-up error" ;;
-  esac
-  expect_output "$line" "Problema en inicialitzar SDL"
+  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+  expect_output "$LINE" "Problema en inicialitzar SDL"
 }
 
 # SDL's dummy video driver. Debian's classic SDL reports a 0x0 desktop there

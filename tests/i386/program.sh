@@ -115,10 +115,7 @@ case_failed_start() {
   local error=()
   case "$1" in
     sdl_init)
-      # The private servers pick the lowest free numbers, so this one is free.
-      export DISPLAY=:64999
-      if xdpyinfo >/dev/null 2>&1; then fail "an X server answers on $DISPLAY"; fi
-      export SDL_VIDEODRIVER=x11
+      no_x_server
       start_program "$BUILD_DIR" "$PROGRAM"
       ;;
     video_mode)
@@ -134,12 +131,8 @@ case_failed_start() {
   wait_exit 15
   expect_status 0
   if [ "$1" = sdl_init ]; then
-    local line
-    line=$(sed -n 2p "$PROG_OUT")
-    case "$line" in
-      "No s'ha pogut inicialitzar SDL: "?*) error=("$line") ;;
-      *) fail "second line '$line' is not SDL's start-up error" ;;
-    esac
+    expect_line_with_reason 2 "No s'ha pogut inicialitzar SDL: "
+    error=("$LINE")
   fi
   expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "Problema en inicialitzar SDL" "$NEVER_LEFT" BYE
 }
