@@ -65,6 +65,20 @@ case_signal() {
   expect_output new_game 15 BYE
 }
 
+# A SIGINT that the parent ignores (nohup, a background job) stays ignored.
+case_ignored_sigint() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" bash -c 'trap "" INT; exec "$0"' "$BIN"
+  wait_for_colour blue 215 150 20
+  kill -INT "$PROG_PID"
+  sleep 1
+  running || fail "the launcher ended on a SIGINT that its parent ignores"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
 font_failure() {
   local dir=$1
   start_xvfb "${WIDTH}x${HEIGHT}"
