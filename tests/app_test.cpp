@@ -284,6 +284,8 @@ struct StartFailure {
     size_t videoModes;
 };
 
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
 class AppStartFailure : public AppTest, public ::testing::WithParamInterface<StartFailure> {};
 
 // After each failure SDL is down, nothing is left to release, and the rest of
