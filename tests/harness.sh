@@ -251,3 +251,29 @@ expect_output() {
 }
 
 keys() { xdotool key --delay 80 "$@"; }
+
+# expect_other_input_ignored: keys that are not exit keys (the keypad's 0
+# among them), and the mouse, leave the program running with no exit line.
+expect_other_input_ignored() {
+  keys KP_0 KP_Insert a space Return F1 BackSpace 1 9 ctrl+c
+  xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
+  sleep 1
+  running || fail "the program ended on keys or mouse that are not exit keys"
+  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+}
+
+# start_program_sigint_ignored DIR PROGRAM: as start_program, from a parent
+# that ignores SIGINT, as nohup or a script's background job does.
+start_program_sigint_ignored() {
+  start_program "$1" bash -c 'trap "" INT; exec "$0"' "$2"
+}
+
+# expect_sigint_ignored: a SIGINT leaves the program running.
+expect_sigint_ignored() {
+  kill -INT "$PROG_PID"
+  sleep 1
+  running || fail "the program ended on a SIGINT that its parent ignores"
+}
+
+# signal_status NAME: the status a program reports after the signal NAME.
+signal_status() { echo $((128 + $(kill -l "$1"))); }

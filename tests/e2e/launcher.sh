@@ -43,11 +43,7 @@ case_exit_key() {
 # Input that must not end the run, then Esc that does.
 case_ignored_input() {
   shown
-  keys KP_0 KP_Insert a space Return F1 BackSpace 1 9 ctrl+c
-  xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
-  sleep 1
-  running || fail "the program ended on keys or mouse that are not exit keys"
-  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  expect_other_input_ignored
   keys Escape
   wait_exit 10
   expect_status 0
@@ -56,23 +52,19 @@ case_ignored_input() {
 
 # signal TERM|INT: ends the run through the normal shutdown.
 case_signal() {
-  local status
-  case "$1" in TERM) status=143 ;; INT) status=130 ;; esac
   shown
   kill "-$1" "$PROG_PID"
   wait_exit 10
-  expect_status "$status"
+  expect_status "$(signal_status "$1")"
   expect_output new_game 15 BYE
 }
 
 # A SIGINT that the parent ignores (nohup, a background job) stays ignored.
 case_ignored_sigint() {
   start_xvfb "${WIDTH}x${HEIGHT}"
-  start_program "$BUILD_DIR" bash -c 'trap "" INT; exec "$0"' "$BIN"
+  start_program_sigint_ignored "$BUILD_DIR" "$BIN"
   wait_for_colour blue 215 150 20
-  kill -INT "$PROG_PID"
-  sleep 1
-  running || fail "the launcher ended on a SIGINT that its parent ignores"
+  expect_sigint_ignored
   keys Escape
   wait_exit 10
   expect_status 0

@@ -27,10 +27,18 @@ shown() {
   wait_for_colour magenta 215 150 20
 }
 
-# bare_panel FILE: the whole panel in the background colour, no label on it.
-bare_panel() {
-  expect_colour "$1" magenta 15 10 20 15 100 40 215 150 414 209
-  [ "$(bright_pixels "$1" 400x200+15+10)" -eq 0 ] || fail "white on the panel, where no label can be rendered"
+# bare_panel_run DIR [MODE]: the program from DIR draws the whole panel in the
+# background colour with no label on it, and still ends on Esc.
+bare_panel_run() {
+  shown "$@"
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  expect_colour "$shot" magenta 15 10 20 15 100 40 215 150 414 209
+  [ "$(bright_pixels "$shot" 400x200+15+10)" -eq 0 ] || fail "white on the panel, where no label can be rendered"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
 }
 
 case_shows_screen() {
@@ -58,10 +66,7 @@ case_exit_key() {
 # Keys that are not Esc or 0 write nothing and set neither flag.
 case_ignored_input() {
   shown "$BUILD_DIR"
-  keys KP_0 a space Return 1
-  sleep 1
-  running || fail "the loop ended on a key that is not Esc or 0"
-  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  expect_other_input_ignored
   keys Escape
   wait_exit 10
   expect_status 0
@@ -85,26 +90,12 @@ case_sortir_alone() {
 # No font in the working folder: the panel is drawn bare, the loop still runs.
 case_no_font() {
   mkdir "$HARNESS_TMP/empty"
-  shown "$HARNESS_TMP/empty"
-  local shot=$HARNESS_TMP/screen.png
-  screenshot "$shot"
-  bare_panel "$shot"
-  keys Escape
-  wait_exit 10
-  expect_status 0
-  normal_run_output
+  bare_panel_run "$HARNESS_TMP/empty"
 }
 
 # An element named "" renders to no surface: the panel is drawn bare.
 case_empty_label() {
-  shown "$BUILD_DIR" empty-label
-  local shot=$HARNESS_TMP/screen.png
-  screenshot "$shot"
-  bare_panel "$shot"
-  keys Escape
-  wait_exit 10
-  expect_status 0
-  normal_run_output
+  bare_panel_run "$BUILD_DIR" empty-label
 }
 
 # failed_start STEP: start-up fails at SDL_Init (SDL told to use an X server
