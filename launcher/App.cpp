@@ -24,6 +24,8 @@ std::string App::getName() const { return name; }
 
 void App::setName(std::string name) { this->name = std::move(name); }
 
+Screen App::getAppScreen() const { return appScreen; }
+
 int App::inicialitzarSDL() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
         printf("No s'ha pogut inicialitzar SDL: %s\n", SDL_GetError());

@@ -20,6 +20,10 @@ public:
 
     std::string getName() const;
     void setName(std::string name);
+    // A copy of the screen the constructor built: its element's surface is the
+    // rendered label, null when the font renders nothing or start-up failed.
+    // The i386 build leaves this undefined.
+    Screen getAppScreen() const;
 
     // 0 once SDL, the video mode and SDL_ttf are up (even if the font did not
     // open), -1 on failure, having written SDL's reason where it gives one.

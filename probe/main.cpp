@@ -2,10 +2,9 @@
 // SDL reports, takes the whole display in a 16-bit full-screen mode, draws
 // "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
 // Exit status: 0 after Esc or 0, 1 when SDL, the video mode or SDL_ttf could
-// not start, 2 when the font file did not open, 128 + the signal's number after
-// a SIGINT or SIGTERM.
+// not start (no display included), 2 when the font cannot be used, 128 + the
+// signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +12,8 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+
+#include "cabinet_process.h"
 
 // The probe's own display state, under the launcher's names; everything starts
 // at zero, the text colour included, which becomes white once start-up is done.
@@ -31,59 +32,45 @@ int inicialitzarSDL();
 void handleKey(SDL_KeyboardEvent key);
 void finalitzarSDL();
 
-namespace {
-
-volatile sig_atomic_t stopSignal = 0;
-
-// SDL would turn these signals into SDL_QUIT events, which the loop drops, so
-// the probe takes them itself and leaves through the normal shutdown.
-// An int store is what the loop already tests; it is re-read after every poll.
-void onStopSignal(int signo) {
-    stopSignal = signo;
-    sortir = 1;
-}
-
-// SDL only installs its own handlers where a signal still has the default
-// action, so these must be in place before SDL starts. A signal that the parent
-// chose to ignore (a background job, nohup) stays ignored.
-void takeStopSignals() {
-    const int signals[] = {SIGINT, SIGTERM};
-    for (int signo : signals) {
-        struct sigaction current;
-        if (sigaction(signo, NULL, &current) == 0 && current.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction wanted = {};
-        wanted.sa_handler = onStopSignal;
-        sigemptyset(&wanted.sa_mask);
-        sigaction(signo, &wanted, NULL);
-    }
-}
-
-}  // namespace
-
 int main(int, char**) {
     sortir = 0;
     // After the flag is cleared, so that an early signal is not forgotten.
-    takeStopSignals();
-    system("clear");
+    // The probe writes nothing at exit, so a forced one writes nothing either.
+    cabinet::prepareProcess(sortir, NULL);
+    cabinet::noteChildStatus(system("clear"));
+    if (cabinet::stopSignal() != 0) {
+        return cabinet::exitStatus(0);  // stopped before the display was taken
+    }
     std::string label("Prova SDL");
     currentResWidth = 1024;
     currentResHeight = 768;
+    std::string reason;
+    if (!cabinet::configureSdl(reason)) {
+        cabinet::reportSdlStartFailure(reason);
+        return cabinet::exitStatus(1);
+    }
+    if (!cabinet::fontFileUsable(reason)) {
+        cabinet::reportFontFailure(reason);
+        return cabinet::exitStatus(2);
+    }
     if (inicialitzarSDL() < 0) {
         std::cout << "Problema en inicialitzar SDL" << std::endl;
         // SDL is down or never came up, and after a failed TTF_Init `screen`
         // is a surface that SDL_Quit has already released.
-        return 1;
+        return cabinet::exitStatus(1);
     }
-    if (font1 == NULL) {
-        // TTF_OpenFont's reason is still the last error: SDL_MapRGB sets none.
-        printf("No s'ha pogut obrir la font ./Bungee-Regular.ttf: %s\n", TTF_GetError());
+    if (font1 != NULL) {
+        srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
+    }
+    if (srf_surface == NULL) {
+        // The reason of TTF_OpenFont or of the render is still the last error:
+        // SDL_MapRGB sets none.
+        cabinet::reportFontFailure(TTF_GetError());
         finalitzarSDL();
-        return 2;
+        return cabinet::exitStatus(2);
     }
-    srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
     rect_rectangle = {15, 10, 400, 200};
+    cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);
     SDL_UpdateRect(screen, 0, 0, 0, 0);
@@ -97,7 +84,7 @@ int main(int, char**) {
         }
     }
     finalitzarSDL();
-    return stopSignal != 0 ? 128 + stopSignal : 0;
+    return cabinet::exitStatus(0);
 }
 
 int inicialitzarSDL() {

@@ -165,6 +165,24 @@ expect_panel_screen() {
   [ "$(bright_pixels "$shot" ${width}x$((height - 210))+0+210)" -eq 0 ] || fail "white below the panel"
   [ "$(bright_pixels "$shot" $((width - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
   [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
+  expect_black_outside_panel "$shot"
+}
+
+# lit_pixels FILE WxH+X+Y: how many pixels of the area have any channel above
+# what a 16-bit display makes of black.
+lit_pixels() {
+  convert "$1" -crop "$2" +repage -separate -evaluate-sequence Max -threshold 7% \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+# expect_black_outside_panel FILE: every pixel around the 400x200 panel at
+# (15, 10) is black, whatever the display's memory held before.
+expect_black_outside_panel() {
+  local shot=$1 width height area
+  read -r width height < <(identify -format '%w %h\n' "$shot")
+  for area in 400x10+15+0 15x210+0+0 $((width - 415))x210+415+0 ${width}x$((height - 210))+0+210; do
+    [ "$(lit_pixels "$shot" "$area")" -eq 0 ] || fail "pixels that are not black outside the panel, in $area"
+  done
 }
 
 # expect_fullscreen_window: a window covers the whole X screen.
@@ -273,6 +291,24 @@ expect_sigint_ignored() {
   kill -INT "$PROG_PID"
   sleep 1
   running || fail "the program ended on a SIGINT that its parent ignores"
+}
+
+# damaged_glyphs_font SOURCE DEST: a copy of the TrueType font SOURCE whose
+# glyph outlines are overwritten: it opens as a font but renders no text.
+damaged_glyphs_font() {
+  local src=$1 dest=$2 tables i entry off len
+  cp "$src" "$dest"
+  tables=$(od -An -j4 -N2 -tu1 "$src" | awk '{print $1 * 256 + $2}')
+  for ((i = 0; i < tables; i++)); do
+    entry=$((12 + 16 * i))
+    [ "$(dd if="$src" bs=1 skip="$entry" count=4 2>/dev/null)" = glyf ] || continue
+    read -r off len < <(od -An -j$((entry + 8)) -N8 -tu1 "$src" |
+      awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8}')
+    head -c "$len" /dev/zero | tr '\0' '\377' |
+      dd of="$dest" bs=65536 seek="$off" oflag=seek_bytes conv=notrunc 2>/dev/null
+    return 0
+  done
+  fail "$src has no glyf table"
 }
 
 # signal_status NAME: the status a program reports after the signal NAME.

@@ -7,7 +7,11 @@ set -u
 WIDTH=1280
 HEIGHT=720
 BIN=$BUILD_DIR/pinvolta
+DRAWN=(new_game 15)
+STARTED=()
+FAREWELL=(BYE)
 use_sdl "$SDL_IMPL"
+. "$(dirname "$0")/shared_cases.sh"
 
 # The panel is 400x200 at (15, 10); the label sits at its top left.
 shown() {
@@ -50,7 +54,7 @@ case_ignored_input() {
   normal_run_output
 }
 
-# signal TERM|INT: ends the run through the normal shutdown.
+# signal NAME: a stop signal (HUP, INT, QUIT, TERM) ends the run through the normal shutdown.
 case_signal() {
   shown
   kill "-$1" "$PROG_PID"
@@ -90,31 +94,6 @@ case_corrupt_font() {
   mkdir "$HARNESS_TMP/corrupt"
   head -c 4096 /dev/urandom >"$HARNESS_TMP/corrupt/Bungee-Regular.ttf"
   font_failure "$HARNESS_TMP/corrupt"
-}
-
-# No X server at all. Debian's classic SDL falls back to a text-mode driver that
-# reports a 0x0 desktop, so the video mode is refused; sdl12-compat's SDL 2
-# falls back to an off-screen display and the launcher runs there.
-case_no_display() {
-  unset DISPLAY
-  start_program "$BUILD_DIR" "$BIN"
-  if [ "$SDL_IMPL" = classic ]; then
-    wait_exit 15
-    expect_status 1
-    # The text-mode driver writes its own escapes before the line.
-    [[ $(<"$PROG_OUT") == *"Problema en inicialitzar SDL" ]] || fail "stdout does not end with the start-up failure line"
-    if grep -q new_game "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
-  else
-    local i
-    for i in $(seq 100); do
-      grep -q '^15$' "$PROG_OUT" && break
-      sleep 0.1
-    done
-    kill -TERM "$PROG_PID"
-    wait_exit 10
-    expect_status 143
-    expect_output new_game 15 BYE
-  fi
 }
 
 # SDL told to use X11 with no server there: SDL_Init itself fails.

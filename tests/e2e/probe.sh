@@ -11,6 +11,10 @@ BIN=$BUILD_DIR/sdl_probe
 use_sdl "$SDL_IMPL"
 
 size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
+mapfile -t DRAWN < <(size_lines "$WIDTH" "$HEIGHT")
+STARTED=("${DRAWN[@]}")
+FAREWELL=()
+. "$(dirname "$0")/shared_cases.sh"
 
 # The panel is 400x200 at (15, 10); the label sits at its top left.
 shown() {
@@ -57,7 +61,7 @@ case_ignored_input() {
   normal_run_output "HE PITJAT LA TECLA 0"
 }
 
-# signal TERM|INT: ends the run through the normal shutdown, writing nothing.
+# signal NAME: a stop signal (HUP, INT, QUIT, TERM) ends the run through the normal shutdown, writing nothing.
 case_signal() {
   shown
   kill "-$1" "$PROG_PID"

@@ -1,0 +1,75 @@
+#ifndef PINVOLTA_CABINET_PROCESS_H
+#define PINVOLTA_CABINET_PROCESS_H
+
+// What a cabinet's boot script, service manager or broken X server can do to a
+// program around SDL, handled once for pinvolta and sdl_probe: closed standard
+// files, a vanished log reader, stop and crash signals, a terminal clear
+// interrupted by Ctrl+C, no display to show the screen on, a font path that is
+// not a file. Each entry unit calls prepareProcess first and then asks here.
+// Single-threaded use from main; the signal handlers only set flags, start the
+// watchdog and end the process.
+
+#include <string>
+
+#include <SDL_video.h>
+
+namespace cabinet {
+
+// The font every program opens, relative to its working directory.
+extern const char* const kFontPath;
+
+// Call first in main, before anything opens a file or starts SDL:
+// - descriptors 0 to 2 found closed are opened on /dev/null, so that the X
+//   connection can never become stdout or stderr;
+// - SIGPIPE is ignored and std::cout goes on after a failed write, so that a
+//   log reader that goes away costs only the lines it missed;
+// - SIGHUP, SIGINT, SIGQUIT and SIGTERM set `exitFlag`, which the program's
+//   loop tests, and start a watchdog: if the program has not ended 2 s later
+//   (SDL blocked in Xlib on a frozen server), it writes `farewell` (a line, or
+//   null for none) unless the program has begun writing it, and exits with
+//   128 + the signal's number;
+// - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
+//   before SDL can install its own handlers for them (which can deadlock).
+// A signal that the parent ignores (nohup, a background job) stays ignored.
+// `exitFlag` must outlive the process's run; it is never cleared here.
+void prepareProcess(int& exitFlag, const char* farewell);
+
+// Takes the status of system("clear"): the shell ignores SIGINT and SIGQUIT
+// in the caller while its child runs, so a Ctrl+C that killed the child is the
+// only trace of the user's stop, and is recorded here as that signal.
+void noteChildStatus(int status);
+
+// The stop signal received, or 0.
+int stopSignal();
+
+// `status`, or 128 + the stop signal's number once one has been received.
+int exitStatus(int status);
+
+// The program is about to write its farewell itself: the watchdog must not
+// write it a second time.
+void farewellStarted();
+
+// Sets the SDL defaults that the program wants where the user has not set them
+// (the environment always wins), and the video driver: where SDL_VIDEODRIVER
+// is unset, only a driver that shows a picture on a real display. False, with
+// the reason, when there is no such display; SDL has not been started then.
+bool configureSdl(std::string& reason);
+
+// The lines of a failed SDL start, for a failure found before SDL_Init.
+void reportSdlStartFailure(const std::string& reason);
+
+// False, with the reason, when kFontPath names something that is not a
+// regular file (a FIFO or a device would block the open, or never end).
+// A missing file passes: opening it says why it is missing.
+bool fontFileUsable(std::string& reason);
+
+// The line that says the font cannot be used, and why.
+void reportFontFailure(const std::string& reason);
+
+// Fills the whole display with black: a new video mode's memory holds
+// whatever was there before on some SDL implementations.
+void blankDisplay(SDL_Surface* display);
+
+}  // namespace cabinet
+
+#endif

@@ -1,0 +1,153 @@
+# End-to-end cases that the launcher and the probe pass the same way: what a
+# cabinet's boot script, service manager or X server can do to a program.
+# Sourced by a program's script after tests/harness.sh, which first sets:
+#   BIN            the program
+#   WIDTH, HEIGHT  its display
+#   DRAWN          the lines written once its screen is drawn, before any key
+#   STARTED        the lines written once SDL has started, before the font is used
+#   FAREWELL       the lines written last on every run past the terminal clear
+# and a function shown [ARG...] that starts BIN on a new display and waits for
+# its blue panel.
+
+# crash_signal NAME: a crash signal ends the program at once, killed by it,
+# never deadlocked in SDL's own handler (which on classic SDL ran SDL_Quit
+# inside the signal about every other time). A few runs, since the deadlock
+# was a race.
+case_crash_signal() {
+  local run
+  shown
+  for run in 1 2 3; do
+    [ "$run" = 1 ] || { start_program "$BUILD_DIR" "$BIN"; wait_for_colour blue 215 150 20; }
+    kill "-$1" "$PROG_PID"
+    wait_exit 5
+    expect_status "$(signal_status "$1")"
+    expect_output "${DRAWN[@]}"
+  done
+}
+
+# closed_fd FD: started with descriptor FD (0, 1 or 2) closed, as a careless
+# service may start it: the X connection must not take its place.
+case_closed_fd() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" bash -c "exec \"\$0\" $1>&-" "$BIN"
+  wait_for_colour blue 215 150 20
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  expect_colour "$shot" blue 15 209 414 10
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  # With stdout closed its lines went nowhere, and that is all.
+  [ "$1" = 1 ] || expect_output "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}"
+}
+
+# stdout is a FIFO whose reader goes away once the first byte is read, as a
+# log process that restarts: the lines written meanwhile are lost, the run is not.
+case_reader_gone() {
+  local fifo=$HARNESS_TMP/log
+  mkfifo "$fifo"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  (cd "$BUILD_DIR" && exec "$BIN") >"$fifo" 2>"$PROG_ERR" &
+  PROG_PID=$!
+  head -c 1 "$fifo" >/dev/null
+  wait_for_colour blue 215 150 20
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
+
+# not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
+# FIFO would block for ever with the display taken; each is refused at once.
+case_not_a_file() {
+  local dir=$HARNESS_TMP/fonts
+  mkdir "$dir"
+  case "$1" in
+    fifo) mkfifo "$dir/Bungee-Regular.ttf" ;;
+    device) ln -s /dev/zero "$dir/Bungee-Regular.ttf" ;;
+    directory) mkdir "$dir/Bungee-Regular.ttf" ;;
+  esac
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$dir" "$BIN"
+  wait_exit 5
+  expect_status 2
+  expect_line_with_reason 1 "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+  expect_output "$LINE" "${FAREWELL[@]}"
+}
+
+# A font that opens but renders nothing is reported like one that does not
+# open, after SDL has been shut down, instead of showing a bare panel.
+case_blank_font() {
+  local dir=$HARNESS_TMP/fonts
+  mkdir "$dir"
+  damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$dir/Bungee-Regular.ttf"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$dir" "$BIN"
+  wait_exit 15
+  expect_status 2
+  expect_line_with_reason $((${#STARTED[@]} + 1)) "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+  expect_output "${STARTED[@]}" "$LINE" "${FAREWELL[@]}"
+}
+
+# SIGTERM while the X server is frozen: the normal shutdown blocks in Xlib, so
+# the watchdog ends the run, with the same lines and status.
+case_frozen_server() {
+  shown
+  kill -STOP "$XVFB_PID"
+  kill -TERM "$PROG_PID"
+  wait_exit 8
+  kill -CONT "$XVFB_PID"
+  expect_status "$(signal_status TERM)"
+  expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
+}
+
+# Ctrl+C reaches the whole foreground group while the terminal clear runs, and
+# the shell that runs it ignores SIGINT in the program meanwhile: the run must
+# still end as a SIGINT ends it, before the display is taken.
+case_interrupted_clear() {
+  local fake=$HARNESS_TMP/bin
+  mkdir "$fake"
+  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep 20\n' "$HARNESS_TMP" >"$fake/clear"
+  chmod +x "$fake/clear"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
+  local i
+  for i in $(seq 100); do
+    [ -e "$HARNESS_TMP/clearing" ] && break
+    sleep 0.05
+  done
+  [ -e "$HARNESS_TMP/clearing" ] || fail "the program never ran clear"
+  # The program leads its own process group, as a foreground job does.
+  kill -INT -- "-$PROG_PID"
+  wait_exit 5
+  expect_status "$(signal_status INT)"
+  local want=$HARNESS_TMP/expected
+  if [ ${#FAREWELL[@]} -gt 0 ]; then printf '%s\n' "${FAREWELL[@]}" >"$want"; else : >"$want"; fi
+  cmp -s "$want" "$PROG_OUT" || fail "stdout is not just the farewell"
+}
+
+# The display's memory filled with garbage before the video mode takes it
+# (glibc's MALLOC_PERTURB_): everything outside the panel is still black.
+case_perturbed_memory() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  MALLOC_PERTURB_=85 start_program "$BUILD_DIR" "$BIN"
+  wait_for_colour blue 215 150 20
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  expect_black_outside_panel "$shot"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
+
+# No X server and no video driver named: SDL would fall back to an off-screen
+# display (sdl12-compat) or draw text on the terminal (classic SDL). The run
+# fails at start-up instead, saying which display is missing.
+case_no_display() {
+  unset DISPLAY SDL_VIDEODRIVER
+  start_program "$BUILD_DIR" "$BIN"
+  wait_exit 5
+  expect_status 1
+  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+  [[ $LINE == *DISPLAY* ]] || fail "the reason does not name the missing display: '$LINE'"
+  expect_output "$LINE" "Problema en inicialitzar SDL"
+}
