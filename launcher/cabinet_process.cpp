@@ -9,6 +9,7 @@
 #include <streambuf>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,15 +69,27 @@ void writeAll(int fd, const char* text) {
 
 // Async-signal-safe only. A second alarm during the farewell (a full pipe that
 // nobody reads) ends the process without it.
-void onWatchdog(int) {
-    static volatile sig_atomic_t fired = 0;
+void endStoppedRun() {
+    static volatile sig_atomic_t ending = 0;
     const int status = 128 + stopSignalSeen;
-    if (fired++ == 0 && farewellLine != NULL && !farewellBegun) {
+    if (ending++ == 0 && farewellLine != NULL && !farewellBegun) {
         alarm(1);
         writeAll(STDOUT_FILENO, farewellLine);
         writeAll(STDOUT_FILENO, "\n");
     }
     _exit(status);
+}
+
+void onWatchdog(int) { endStoppedRun(); }
+
+// Xlib's I/O error handler, which must not return: Xlib would exit.
+int onDisplayLost(void*) {
+    if (stopSignalSeen != 0) {
+        endStoppedRun();
+    }
+    std::fflush(stdout);
+    writeAll(STDOUT_FILENO, "S'ha perdut la connexió amb la pantalla\n");
+    _exit(3);
 }
 
 void requestStop(int signo) {
@@ -251,6 +264,21 @@ bool fontFileUsable(std::string& reason) {
 void reportFontFailure(const std::string& reason) {
     printf("No s'ha pogut obrir la font %s: %s\n", kFontPath,
            reason.empty() ? "it renders no text" : reason.c_str());
+}
+
+void watchDisplay() {
+    // Only an Xlib that SDL has already loaded: never a library of our own.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == NULL) {
+        return;
+    }
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler != NULL) {
+        setHandler(onDisplayLost);
+    }
+    dlclose(xlib);  // SDL still holds it
 }
 
 void blankDisplay(SDL_Surface* display) { SDL_FillRect(display, NULL, SDL_MapRGB(display->format, 0, 0, 0)); }

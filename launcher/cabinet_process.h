@@ -66,6 +66,13 @@ bool fontFileUsable(std::string& reason);
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);
 
+// Once the video mode is set: a lost X connection (the server died, or the
+// client was killed off it) ends the run with the line "S'ha perdut la
+// connexió amb la pantalla" and status 3, instead of Xlib's own exit 1, which
+// a boot script would take for a failed start. During a stop it ends the run
+// as the watchdog does. Does nothing where SDL has not loaded Xlib.
+void watchDisplay();
+
 // Fills the whole display with black: a new video mode's memory holds
 // whatever was there before on some SDL implementations.
 void blankDisplay(SDL_Surface* display);

@@ -1,7 +1,7 @@
 // pinvolta: the cabinet's game-selection screen. Exit status: 0 after Esc or 0,
 // 1 when SDL, the video mode or SDL_ttf could not start (no display included),
-// 2 when the font cannot be used, 128 + the signal's number after a SIGHUP,
-// SIGINT, SIGQUIT or SIGTERM.
+// 2 when the font cannot be used, 3 when the X display was lost while it ran,
+// 128 + the signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
 
 #include <cstdlib>
 #include <iostream>
@@ -48,6 +48,7 @@ int main(int, char**) {
         app.finalitzarSDL();
         return farewell(2);
     }
+    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();

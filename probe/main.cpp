@@ -2,8 +2,9 @@
 // SDL reports, takes the whole display in a 16-bit full-screen mode, draws
 // "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
 // Exit status: 0 after Esc or 0, 1 when SDL, the video mode or SDL_ttf could
-// not start (no display included), 2 when the font cannot be used, 128 + the
-// signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
+// not start (no display included), 2 when the font cannot be used, 3 when the
+// X display was lost while it ran, 128 + the signal's number after a SIGHUP,
+// SIGINT, SIGQUIT or SIGTERM.
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,7 @@ int main(int, char**) {
         return cabinet::exitStatus(2);
     }
     rect_rectangle = {15, 10, 400, 200};
+    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);

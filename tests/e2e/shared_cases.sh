@@ -151,3 +151,24 @@ case_no_display() {
   [[ $LINE == *DISPLAY* ]] || fail "the reason does not name the missing display: '$LINE'"
   expect_output "$LINE" "Problema en inicialitzar SDL"
 }
+
+# display_lost server|client: the X server dies, or the program is killed off
+# it (xkill, a window manager's kill), while the screen waits for a key. The
+# run ends with a line of its own and status 3, which a boot script can tell
+# from a failed start.
+case_display_lost() {
+  shown
+  if [ "$1" = server ]; then
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+  else
+    local window
+    window=$(xwininfo -root -children | awk -v size=" ${WIDTH}x${HEIGHT}+0+0 " 'index($0, size) {print $1; exit}')
+    [ -n "$window" ] || fail "no full-screen window to kill the client of"
+    xdotool windowkill "$window"
+  fi
+  wait_exit 5
+  expect_status 3
+  expect_output "${DRAWN[@]}" "S'ha perdut la connexió amb la pantalla"
+}
