@@ -172,3 +172,33 @@ case_display_lost() {
   expect_status 3
   expect_output "${DRAWN[@]}" "S'ha perdut la connexió amb la pantalla"
 }
+
+# A second instance on the same display, stopped with SIGTERM: classic SDL
+# waits in the video mode for the first one's pointer grab, where no flag is
+# read, so the watchdog ends it; sdl12-compat grabs nothing and shows its
+# screen over the first, and stops normally.
+case_second_instance() {
+  shown
+  local first=$PROG_PID first_out=$HARNESS_TMP/first.out
+  mv "$PROG_OUT" "$first_out"
+  start_program "$BUILD_DIR" "$BIN"
+  sleep 2
+  running || fail "the second instance ended by itself"
+  kill -TERM "$PROG_PID"
+  wait_exit 5
+  expect_status "$(signal_status TERM)"
+  if [ "$SDL_IMPL" = classic ]; then
+    expect_output "${STARTED[@]}" "${FAREWELL[@]}"
+  else
+    expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
+  fi
+  # The first one still runs as before. Its window may have lost the keyboard
+  # to the second one's (no window manager gives it back), so stop it.
+  PROG_PID=$first
+  PROG_OUT=$first_out
+  running || fail "the first instance ended with the second"
+  kill -TERM "$PROG_PID"
+  wait_exit 10
+  expect_status "$(signal_status TERM)"
+  expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
+}
