@@ -215,11 +215,17 @@ void noteChildStatus(int status) {
     }
 }
 
-int stopSignal() { return stopSignalSeen; }
-
 int exitStatus(int status) { return stopSignalSeen != 0 ? 128 + stopSignalSeen : status; }
 
-void farewellStarted() { farewellBegun = 1; }
+int finish(int status) {
+    farewellBegun = 1;
+    if (farewellLine != NULL) {
+        std::cout << farewellLine << std::endl;
+    }
+    return exitStatus(status);
+}
+
+namespace {
 
 bool configureSdl(std::string& reason) {
     for (const auto& setting : kSdlDefaults) {
@@ -247,15 +253,32 @@ bool configureSdl(std::string& reason) {
     return false;
 }
 
-void reportSdlStartFailure(const std::string& reason) {
-    printf("No s'ha pogut inicialitzar SDL: %s\n", reason.c_str());
-    std::cout << "Problema en inicialitzar SDL" << std::endl;
-}
-
 bool fontFileUsable(std::string& reason) {
     struct stat info;
     if (stat(kFontPath, &info) == 0 && !S_ISREG(info.st_mode)) {
         reason = S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readyForSdl(int& status) {
+    if (stopSignalSeen != 0) {
+        status = finish(0);  // stopped before the display was taken
+        return false;
+    }
+    std::string reason;
+    if (!configureSdl(reason)) {
+        printf("No s'ha pogut inicialitzar SDL: %s\n", reason.c_str());
+        std::cout << "Problema en inicialitzar SDL" << std::endl;
+        status = exitStatus(1);
+        return false;
+    }
+    if (!fontFileUsable(reason)) {
+        reportFontFailure(reason);
+        status = finish(2);
         return false;
     }
     return true;

@@ -39,29 +39,26 @@ void prepareProcess(int& exitFlag, const char* farewell);
 // only trace of the user's stop, and is recorded here as that signal.
 void noteChildStatus(int status);
 
-// The stop signal received, or 0.
-int stopSignal();
-
 // `status`, or 128 + the stop signal's number once one has been received.
 int exitStatus(int status);
 
-// The program is about to write its farewell itself: the watchdog must not
-// write it a second time.
-void farewellStarted();
+// Ends a run that got past the terminal clear: writes the farewell given to
+// prepareProcess, if any (the watchdog will not write it again), and returns
+// the exit status, exitStatus(status).
+int finish(int status);
 
-// Sets the SDL defaults that the program wants where the user has not set them
-// (the environment always wins), and the video driver: where SDL_VIDEODRIVER
-// is unset, only a driver that shows a picture on a real display. False, with
-// the reason, when there is no such display; SDL has not been started then.
-bool configureSdl(std::string& reason);
-
-// The lines of a failed SDL start, for a failure found before SDL_Init.
-void reportSdlStartFailure(const std::string& reason);
-
-// False, with the reason, when kFontPath names something that is not a
-// regular file (a FIFO or a device would block the open, or never end).
-// A missing file passes: opening it says why it is missing.
-bool fontFileUsable(std::string& reason);
+// What must hold before SDL is started, checked after the terminal clear:
+// - no stop signal has arrived yet;
+// - a display that a person can see: where SDL_VIDEODRIVER is unset, the
+//   video driver is chosen among those that show a picture on a real
+//   display, and with none the start fails as SDL's would (its two lines);
+// - the font path names a regular file, if anything (a FIFO or a device would
+//   block the open, or never end; a missing file is left to the font's open,
+//   which says why);
+// and the SDL defaults that the programs want are set where the user has not
+// set them (the environment always wins). False, having said why, with the
+// status the program must end with.
+bool readyForSdl(int& status);
 
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);

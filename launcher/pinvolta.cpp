@@ -4,53 +4,32 @@
 // 128 + the signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
 
 #include <cstdlib>
-#include <iostream>
-#include <string>
 
 #include "App.h"
 #include "cabinet_process.h"
 #include "globalVars.h"
 
-namespace {
-
-// "BYE" closes every run that got past the terminal clear, but a failed start.
-int farewell(int status) {
-    cabinet::farewellStarted();
-    std::cout << "BYE" << std::endl;
-    return cabinet::exitStatus(status);
-}
-
-}  // namespace
-
 int main(int, char**) {
     cabinet::prepareProcess(sortir, "BYE");
     cabinet::noteChildStatus(system("clear"));
-    if (cabinet::stopSignal() != 0) {
-        return farewell(0);  // stopped before the display was taken
-    }
-    std::string reason;
-    if (!cabinet::configureSdl(reason)) {
-        cabinet::reportSdlStartFailure(reason);
-        return cabinet::exitStatus(1);
-    }
-    if (!cabinet::fontFileUsable(reason)) {
-        cabinet::reportFontFailure(reason);
-        return farewell(2);
+    int status = 0;
+    if (!cabinet::readyForSdl(status)) {
+        return status;
     }
     App app("new_app");
     if (screen == NULL) {
-        return cabinet::exitStatus(1);  // the constructor has said what failed
+        return cabinet::exitStatus(1);  // the constructor has said what failed; no BYE
     }
     if (font1 == NULL || app.getAppScreen().getScreenElement().getSurface() == NULL) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // nothing has called SDL since.
         cabinet::reportFontFailure(TTF_GetError());
         app.finalitzarSDL();
-        return farewell(2);
+        return cabinet::finish(2);
     }
     cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();
-    return farewell(0);
+    return cabinet::finish(0);
 }

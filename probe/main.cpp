@@ -39,20 +39,12 @@ int main(int, char**) {
     // The probe writes nothing at exit, so a forced one writes nothing either.
     cabinet::prepareProcess(sortir, NULL);
     cabinet::noteChildStatus(system("clear"));
-    if (cabinet::stopSignal() != 0) {
-        return cabinet::exitStatus(0);  // stopped before the display was taken
-    }
     std::string label("Prova SDL");
     currentResWidth = 1024;
     currentResHeight = 768;
-    std::string reason;
-    if (!cabinet::configureSdl(reason)) {
-        cabinet::reportSdlStartFailure(reason);
-        return cabinet::exitStatus(1);
-    }
-    if (!cabinet::fontFileUsable(reason)) {
-        cabinet::reportFontFailure(reason);
-        return cabinet::exitStatus(2);
+    int status = 0;
+    if (!cabinet::readyForSdl(status)) {
+        return status;
     }
     if (inicialitzarSDL() < 0) {
         std::cout << "Problema en inicialitzar SDL" << std::endl;
@@ -68,7 +60,7 @@ int main(int, char**) {
         // SDL_MapRGB sets none.
         cabinet::reportFontFailure(TTF_GetError());
         finalitzarSDL();
-        return cabinet::exitStatus(2);
+        return cabinet::finish(2);
     }
     rect_rectangle = {15, 10, 400, 200};
     cabinet::watchDisplay();
@@ -86,7 +78,7 @@ int main(int, char**) {
         }
     }
     finalitzarSDL();
-    return cabinet::exitStatus(0);
+    return cabinet::finish(0);
 }
 
 int inicialitzarSDL() {
