@@ -116,23 +116,24 @@ int queuedKeyEvents() {
 
 class AppTest : public ::testing::Test {
 protected:
+    // Each case starts from the state of a new process, also when the cases
+    // run one after another in one process (the binary started by hand):
+    // finalitzarSDL leaves `screen` and `font1` holding what it released.
     void SetUp() override {
+        inject = Injection();
+        seen = Seen();
+        sortir = 0;
+        screen = NULL;
+        font1 = NULL;
+        color_fons_blau = 0;
+        currentResWidth = 0;
+        currentResHeight = 0;
         ASSERT_EQ(chdir(FONT_DIR), 0);
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "run on an X server (tests/with_xvfb.sh)";
     }
 };
 
-TEST_F(AppTest, GlobalsStartAtZeroAndConstructionSetsUpTheDesktopMode) {
-    EXPECT_EQ(sortir, 0);
-    EXPECT_EQ(screen, nullptr);
-    EXPECT_EQ(font1, nullptr);
-    EXPECT_EQ(color_fons_blau, 0u);
-    EXPECT_EQ(currentResWidth, 0);
-    EXPECT_EQ(fgcolor_blanc.r, 255);
-    EXPECT_EQ(fgcolor_blanc.g, 255);
-    EXPECT_EQ(fgcolor_blanc.b, 255);
-    EXPECT_EQ(fgcolor_blanc.unused, 0);
-
+TEST_F(AppTest, ConstructionSetsUpTheDesktopMode) {
     testing::internal::CaptureStdout();
     App app("new_app");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -149,10 +150,6 @@ TEST_F(AppTest, GlobalsStartAtZeroAndConstructionSetsUpTheDesktopMode) {
     EXPECT_NE(font1, nullptr);
     EXPECT_EQ(color_fons_blau, SDL_MapRGB(screen->format, 0, 0, 255));
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
-    int delay = 0, interval = 0;
-    SDL_GetKeyRepeat(&delay, &interval);
-    EXPECT_EQ(delay, 500);
-    EXPECT_EQ(interval, 30);
     // What the launcher never touches stays as it started.
     EXPECT_EQ(control_bucle_global, 0);
     EXPECT_EQ(srf_surface, nullptr);

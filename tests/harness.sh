@@ -7,6 +7,10 @@
 # of their own.
 set -m
 
+# The build that the test scripts run, when CTest has not said: the top-level
+# one, so that a script can be started by hand.
+BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
+
 HARNESS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-test.XXXXXX")
 XVFB_PID=
 PROG_PID=
@@ -313,3 +317,14 @@ damaged_glyphs_font() {
 
 # signal_status NAME: the status a program reports after the signal NAME.
 signal_status() { echo $((128 + $(kill -l "$1"))); }
+
+# run_case CASE [ARG...]: the script's function case_CASE, or a usage line
+# that lists the cases when there is none.
+run_case() {
+  if [ $# -eq 0 ] || ! declare -F "case_$1" >/dev/null; then
+    echo "usage: ${0##*/} CASE [ARG...]; CASE is one of:" \
+      $(declare -F | sed -n 's/^declare -f case_//p') >&2
+    exit 2
+  fi
+  "case_$1" "${@:2}"
+}

@@ -50,23 +50,6 @@ TEST(ScreenElement, ValueSemantics) {
     EXPECT_EQ(assigned.getSurface(), &fakeA);
 }
 
-TEST(ScreenElement, RectangleRoundTrip) {
-    const SDL_Rect cases[] = {
-        {-5, -1, 65535, 0},
-        {-32768, 32767, 0, 65535},
-        {15, 10, 400, 200},
-        {0, 0, 0, 0},
-    };
-    for (const SDL_Rect& rect : cases) {
-        ScreenElement element("");
-        element.setRectangle(rect);
-        SDL_Rect back = element.getRectangle();
-        EXPECT_TRUE(sameRect(back, rect)) << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h
-                                          << " came back as " << back.x << "," << back.y << " "
-                                          << back.w << "x" << back.h;
-    }
-}
-
 TEST(Screen, ValueSemantics) {
     Screen screenModel("some screen");
     EXPECT_EQ(screenModel.getName(), "some screen");

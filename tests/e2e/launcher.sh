@@ -106,4 +106,4 @@ case_sdl_cannot_start() {
   expect_output "$LINE" "Problema en inicialitzar SDL"
 }
 
-"case_$1" "${@:2}"
+run_case "$@"

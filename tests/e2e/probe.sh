@@ -147,4 +147,4 @@ case_ttf_init_fails() {
     "Problema en inicialitzar SDL"
 }
 
-"case_$1" "${@:2}"
+run_case "$@"

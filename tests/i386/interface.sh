@@ -2,7 +2,8 @@
 # The object-module interface of app_i386 and screenelement_i386: their ELF
 # format, the symbols each defines and leaves open, what they give each other
 # and the literal strings of app_i386, checked with binutils.
-# Usage: interface.sh CHECK; APP_OBJECT and ELEMENT_OBJECT from CTest.
+# Usage: interface.sh CHECK; APP_OBJECT and ELEMENT_OBJECT from CTest, or the
+# top-level build's.
 set -u
 
 fail() {
@@ -10,6 +11,9 @@ fail() {
   exit 1
 }
 
+build=${BUILD_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build}
+APP_OBJECT=${APP_OBJECT:-$build/app_i386.o}
+ELEMENT_OBJECT=${ELEMENT_OBJECT:-$build/screenelement_i386.o}
 for object in "$APP_OBJECT" "$ELEMENT_OBJECT"; do
   [ -f "$object" ] || fail "$object was not built"
 done
@@ -276,4 +280,8 @@ check_literals() {
   rm -rf "$tmp"
 }
 
+if [ $# -eq 0 ] || ! declare -F "check_${1:-}" >/dev/null; then
+  echo "usage: ${0##*/} CHECK; CHECK is one of:" $(declare -F | sed -n 's/^declare -f check_//p') >&2
+  exit 2
+fi
 "check_$1"

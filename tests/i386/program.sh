@@ -2,12 +2,14 @@
 # The 32-bit program linked from app_i386 and screenelement_i386 (driver.cpp,
 # TestScreen.cpp), on Debian's i386 SDL 1.2 on a private X server, driven with
 # xdotool. Usage: program.sh CASE [ARG]; BUILD_DIR, PROGRAM and FAILING_PROGRAM
-# from CTest.
+# from CTest, or the top-level build's.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
 WIDTH=1280
 HEIGHT=720
+PROGRAM=${PROGRAM:-$BUILD_DIR/tests/i386/app_i386_program}
+FAILING_PROGRAM=${FAILING_PROGRAM:-$BUILD_DIR/tests/i386/app_i386_failing}
 for bin in "$PROGRAM" "$FAILING_PROGRAM"; do
   [ -x "$bin" ] || fail "$bin was not built: Debian's i386 SDL runtimes are missing (make test installs them)"
 done
@@ -144,4 +146,4 @@ case_no_display() {
   if grep -qx new_game "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
 }
 
-"case_$1" "${@:2}"
+run_case "$@"
