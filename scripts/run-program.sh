@@ -14,7 +14,7 @@ fi
 echo "No X display reachable: running $program on a virtual 1024x768 display."
 start_xvfb 1024x768
 start_program "$build" "./$program"
-wait_for_colour blue 200 100 20
+wait_for_panel
 shot=$build/$program.png
 screenshot "$shot"
 keys Escape

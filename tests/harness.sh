@@ -213,6 +213,10 @@ wait_for_colour() {
   fail "no $want at ($x,$y) after ${limit}s"
 }
 
+# wait_for_panel [CLASS]: until the panel (blue unless CLASS says otherwise)
+# is on the display, tested at a point of it that the label never covers.
+wait_for_panel() { wait_for_colour "${1:-blue}" 215 150 20; }
+
 # The first bytes a run writes: what "clear" prints for this terminal type.
 clear_sequence() { clear 2>/dev/null; }
 

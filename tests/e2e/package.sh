@@ -54,14 +54,14 @@ start_xvfb 1024x768
 use_sdl classic
 
 start_program "$elsewhere" "$root/usr/bin/pinvolta"
-wait_for_colour blue 215 150 20
+wait_for_panel
 keys Escape
 wait_exit 10
 expect_status 0
 expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
 
 start_program "$elsewhere" "$root/usr/bin/sdl_probe"
-wait_for_colour blue 215 150 20
+wait_for_panel
 keys Escape
 wait_exit 10
 expect_status 0

@@ -1,13 +1,114 @@
-# End-to-end cases that the launcher and the probe pass the same way: what a
-# cabinet's boot script, service manager or X server can do to a program.
-# Sourced by a program's script after tests/harness.sh, which first sets:
+# End-to-end cases that every program here passes the same way, on its own
+# screen and lines. Sourced by a program's script after tests/harness.sh, which
+# first sets:
 #   BIN            the program
 #   WIDTH, HEIGHT  its display
+#   PANEL          the colour class of its panel (blue unless set)
+#   LABEL_FREE     the part of the panel right of its label (WxH+X+Y)
+#   IGNORED_ARGS   arguments it must ignore (none where it takes a mode)
 #   DRAWN          the lines written once its screen is drawn, before any key
 #   STARTED        the lines written once SDL has started, before the font is used
 #   FAREWELL       the lines written last on every run past the terminal clear
-# and a function shown [ARG...] that starts BIN on a new display and waits for
-# its blue panel.
+# A case's name is its function's without case_; the script ends with
+# run_case "$@".
+
+PANEL=${PANEL:-blue}
+
+# shown_in DIR [ARG...]: BIN started from DIR on a new display, until its
+# panel is on the display. shown [ARG...]: the same from the build folder,
+# where the font is.
+shown_in() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$1" "$BIN" "${@:2}"
+  wait_for_panel "$PANEL"
+}
+shown() { shown_in "$BUILD_DIR" "$@"; }
+
+normal_run_output() { expect_output "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}"; }
+
+# The whole screen, a full-screen window, and Esc ending the run.
+case_shows_screen() {
+  shown "${IGNORED_ARGS[@]}"
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
+  expect_fullscreen_window
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# exit_key KEY: a key (with modifiers) that ends the run.
+case_exit_key() {
+  shown
+  keys "$1"
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# Input that must not end the run, then Esc that does.
+case_ignored_input() {
+  shown
+  expect_other_input_ignored
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# signal NAME: a stop signal (HUP, INT, QUIT, TERM) ends the run through the
+# normal shutdown.
+case_signal() {
+  shown
+  kill "-$1" "$PROG_PID"
+  wait_exit 10
+  expect_status "$(signal_status "$1")"
+  expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
+}
+
+# A SIGINT that the parent ignores (nohup, a background job) stays ignored.
+case_ignored_sigint() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program_sigint_ignored "$BUILD_DIR" "$BIN"
+  wait_for_panel "$PANEL"
+  expect_sigint_ignored
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# SDL told to use X11 with no server there: SDL_Init itself fails.
+case_sdl_cannot_start() {
+  no_x_server
+  start_program "$BUILD_DIR" "$BIN"
+  wait_exit 15
+  expect_status 1
+  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+  expect_output "$LINE" "Problema en inicialitzar SDL"
+}
+
+# font_failure missing|corrupt|blank: no font file, random bytes under its
+# name, or a font that opens but renders nothing (instead of a bare panel).
+# The program says why once SDL has started, shuts SDL down without drawing
+# and ends with status 2.
+case_font_failure() {
+  local dir=$HARNESS_TMP/fonts
+  mkdir "$dir"
+  case "$1" in
+    missing) ;;
+    corrupt) head -c 4096 /dev/urandom >"$dir/Bungee-Regular.ttf" ;;
+    blank) damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$dir/Bungee-Regular.ttf" ;;
+  esac
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$dir" "$BIN"
+  wait_exit 15
+  expect_status 2
+  expect_line_with_reason $((${#STARTED[@]} + 1)) "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+  expect_output "${STARTED[@]}" "$LINE" "${FAREWELL[@]}"
+}
 
 # crash_signal NAME: a crash signal ends the program at once, killed by it,
 # never deadlocked in SDL's own handler (which on classic SDL ran SDL_Quit
@@ -17,7 +118,7 @@ case_crash_signal() {
   local run
   shown
   for run in 1 2 3; do
-    [ "$run" = 1 ] || { start_program "$BUILD_DIR" "$BIN"; wait_for_colour blue 215 150 20; }
+    [ "$run" = 1 ] || { start_program "$BUILD_DIR" "$BIN"; wait_for_panel "$PANEL"; }
     kill "-$1" "$PROG_PID"
     wait_exit 5
     expect_status "$(signal_status "$1")"
@@ -30,7 +131,7 @@ case_crash_signal() {
 case_closed_fd() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$BUILD_DIR" bash -c "exec \"\$0\" $1>&-" "$BIN"
-  wait_for_colour blue 215 150 20
+  wait_for_panel "$PANEL"
   local shot=$HARNESS_TMP/screen.png
   screenshot "$shot"
   expect_colour "$shot" blue 15 209 414 10
@@ -50,15 +151,15 @@ case_reader_gone() {
   (cd "$BUILD_DIR" && exec "$BIN") >"$fifo" 2>"$PROG_ERR" &
   PROG_PID=$!
   head -c 1 "$fifo" >/dev/null
-  wait_for_colour blue 215 150 20
+  wait_for_panel "$PANEL"
   keys Escape
   wait_exit 10
   expect_status 0
 }
 
-# not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
+# font_not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
 # FIFO would block for ever with the display taken; each is refused at once.
-case_not_a_file() {
+case_font_not_a_file() {
   local dir=$HARNESS_TMP/fonts
   mkdir "$dir"
   case "$1" in
@@ -72,20 +173,6 @@ case_not_a_file() {
   expect_status 2
   expect_line_with_reason 1 "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
   expect_output "$LINE" "${FAREWELL[@]}"
-}
-
-# A font that opens but renders nothing is reported like one that does not
-# open, after SDL has been shut down, instead of showing a bare panel.
-case_blank_font() {
-  local dir=$HARNESS_TMP/fonts
-  mkdir "$dir"
-  damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$dir/Bungee-Regular.ttf"
-  start_xvfb "${WIDTH}x${HEIGHT}"
-  start_program "$dir" "$BIN"
-  wait_exit 15
-  expect_status 2
-  expect_line_with_reason $((${#STARTED[@]} + 1)) "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
-  expect_output "${STARTED[@]}" "$LINE" "${FAREWELL[@]}"
 }
 
 # SIGTERM while the X server is frozen: the normal shutdown blocks in Xlib, so
@@ -130,7 +217,7 @@ case_interrupted_clear() {
 case_perturbed_memory() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   MALLOC_PERTURB_=85 start_program "$BUILD_DIR" "$BIN"
-  wait_for_colour blue 215 150 20
+  wait_for_panel "$PANEL"
   local shot=$HARNESS_TMP/screen.png
   screenshot "$shot"
   expect_black_outside_panel "$shot"

@@ -18,21 +18,22 @@ done
 BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
 LEFT="sortir 1, control_bucle_global 1"
 NEVER_LEFT="sortir 0, control_bucle_global 0"
-normal_run_output() {
-  expect_output "$BUILT_BEFORE_SDL" new_game 15 "HE PITJAT LA TECLA 0" "$LEFT" BYE
-}
-
-# shown DIR [MODE]: the program from DIR, until its panel is on the display.
-shown() {
-  start_xvfb "${WIDTH}x${HEIGHT}"
-  start_program "$1" "$PROGRAM" "${@:2}"
-  wait_for_colour magenta 215 150 20
-}
+BIN=$PROGRAM
+PANEL=magenta
+LABEL_FREE=70x80+340+10
+IGNORED_ARGS=()  # the driver takes a mode
+DRAWN=("$BUILT_BEFORE_SDL" new_game 15)
+FAREWELL=("$LEFT" BYE)
+# Shared with the launcher and the probe: shows_screen (here the panel in the
+# colour mapped from 255, 100, 255, and the label rendered from the element's
+# name, though the element has no surface), exit_key, and ignored_input (keys
+# that are not Esc or 0 write nothing and set neither flag).
+. "$(dirname "$0")/../e2e/shared_cases.sh"
 
 # bare_panel_run DIR [MODE]: the program from DIR draws the whole panel in the
 # background colour with no label on it, and still ends on Esc.
 bare_panel_run() {
-  shown "$@"
+  shown_in "$@"
   local shot=$HARNESS_TMP/screen.png
   screenshot "$shot"
   expect_colour "$shot" magenta 15 10 20 15 100 40 215 150 414 209
@@ -43,42 +44,10 @@ bare_panel_run() {
   normal_run_output
 }
 
-case_shows_screen() {
-  shown "$BUILD_DIR"
-  local shot=$HARNESS_TMP/screen.png
-  screenshot "$shot"
-  # In the colour mapped from 255, 100, 255, and the label rendered from the
-  # element's name, though the element has no surface.
-  expect_panel_screen "$shot" magenta 70x80+340+10
-  keys Escape
-  wait_exit 10
-  expect_status 0
-  normal_run_output
-}
-
-# exit_key KEY: a key that ends the loop, setting both flags.
-case_exit_key() {
-  shown "$BUILD_DIR"
-  keys "$1"
-  wait_exit 10
-  expect_status 0
-  normal_run_output
-}
-
-# Keys that are not Esc or 0 write nothing and set neither flag.
-case_ignored_input() {
-  shown "$BUILD_DIR"
-  expect_other_input_ignored
-  keys Escape
-  wait_exit 10
-  expect_status 0
-  normal_run_output
-}
-
 # The driver sets `sortir` before the loop: the loop goes on, with events
 # flowing through it, until a key sets `control_bucle_global`.
 case_sortir_alone() {
-  shown "$BUILD_DIR" sortir-first
+  shown sortir-first
   sleep 1
   keys a
   sleep 1
