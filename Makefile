@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run probe test package install bench clean
+.PHONY: all build run probe test package install bench clean build-arm64 test-arm64 package-arm64
 
 all: build
 
@@ -46,4 +46,25 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ARM64_BUILD)
+
+# arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
+# qemu-user. Installs only arm64 runtimes and cross tools beside the native
+# packages; SDL's and SDL_ttf's arm64 -dev packages are unpacked into the build.
+ARM64_BUILD ?= build-arm64
+ARM64_DEV = $(abspath $(ARM64_BUILD))/arm64-dev
+
+build-arm64:
+	scripts/deps.sh arm64 $(ARM64_DEV)
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DPINVOLTA_ARM64_DEV_ROOT=$(ARM64_DEV) -DPINVOLTA_TESTS=OFF -DPINVOLTA_I386=OFF
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target pinvolta sdl_probe font
+
+test-arm64: build-arm64
+	cmake -S tests/arm64 -B $(ARM64_BUILD)/tests -DPINVOLTA_ARM64_BUILD=$(abspath $(ARM64_BUILD))
+	cd $(ARM64_BUILD)/tests && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# The arm64 .deb in $(ARM64_BUILD)/, checked as the arm64.package test checks it.
+package-arm64: build-arm64
+	BUILD_DIR=$(abspath $(ARM64_BUILD)) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm \
+	  bash tests/arm64/package.sh

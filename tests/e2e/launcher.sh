@@ -6,7 +6,7 @@ set -u
 
 WIDTH=1280
 HEIGHT=720
-BIN=$BUILD_DIR/pinvolta
+BIN=$(program_path pinvolta)
 use_sdl "$SDL_IMPL"
 
 # The panel is 400x200 at (15, 10); the label sits at its top left.
