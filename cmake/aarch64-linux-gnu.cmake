@@ -15,8 +15,8 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT -fuse-ld=lld)
 endforeach()
 set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
-# binutils' strip knows only the build machine's formats.
-find_program(CMAKE_STRIP NAMES llvm-strip llvm-strip-14 llvm-strip-16 llvm-strip-19 REQUIRED)
+# binutils' strip knows only the build machine's formats (Debian package llvm).
+find_program(CMAKE_STRIP llvm-strip REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
 
 # SDL's and SDL_ttf's arm64 -dev packages cannot be installed beside the

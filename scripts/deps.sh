@@ -30,13 +30,14 @@ case "${1:-}" in
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat) ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross
-    # toolchain packages: Debian's g++-aarch64-linux-gnu would take
-    # g++-multilib away. Its version is the release's own libstdc++'s, as is
-    # that of the arm64 libstdc++6 the programs run with. They run under
-    # qemu-user on Debian's arm64 SDL 1.2 and SDL_ttf, installed beside the
-    # native ones; the package check reads those with dpkg-shlibdeps.
+    # toolchain packages, and llvm strips the packaged programs: Debian's
+    # g++-aarch64-linux-gnu would take g++-multilib away. The C++ library's
+    # version is the release's own libstdc++'s, as is that of the arm64
+    # libstdc++6 the programs run with. They run under qemu-user on Debian's
+    # arm64 SDL 1.2 and SDL_ttf, installed beside the native ones; the package
+    # check reads those with dpkg-shlibdeps, and lints the package.
     gcc_major=$(dpkg-query -W -f='${Version}' libstdc++6 | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
-    wanted=(make cmake pkg-config fonts-dejavu-core clang lld qemu-user
+    wanted=(make cmake pkg-config fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
   *) echo "usage: $0 build|run|test|package|bench|arm64 DEV_DIR" >&2; exit 2 ;;
