@@ -19,16 +19,18 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
 find_program(CMAKE_STRIP llvm-strip REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
 
-# SDL's and SDL_ttf's arm64 -dev packages cannot be installed beside the
-# build machine's, so they are unpacked into a folder of their own: pkg-config
-# reads only their .pc files and prefixes that folder to the paths in them.
+# pkg-config reads only arm64 .pc files. SDL's and SDL_ttf's arm64 -dev
+# packages cannot be installed beside the build machine's, so they are
+# unpacked into a folder of their own, PINVOLTA_ARM64_DEV_ROOT, which
+# pkg-config then prefixes to the paths in them; without it, the .pc files are
+# those of arm64 -dev packages installed at their multiarch place.
 set(PINVOLTA_ARM64_DEV_ROOT "" CACHE PATH "Folder holding the unpacked arm64 -dev packages of SDL 1.2 and SDL_ttf")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PINVOLTA_ARM64_DEV_ROOT)
+set(ENV{PKG_CONFIG_LIBDIR} ${PINVOLTA_ARM64_DEV_ROOT}/usr/lib/${triple}/pkgconfig:${PINVOLTA_ARM64_DEV_ROOT}/usr/share/pkgconfig)
 if(PINVOLTA_ARM64_DEV_ROOT)
-  set(ENV{PKG_CONFIG_LIBDIR} ${PINVOLTA_ARM64_DEV_ROOT}/usr/lib/${triple}/pkgconfig)
   set(ENV{PKG_CONFIG_SYSROOT_DIR} ${PINVOLTA_ARM64_DEV_ROOT})
 endif()
 
-# The programs run from the build folder with the installed arm64 libraries,
-# never with the unpacked ones.
+# The unpacked -dev files serve the link only: the programs find the installed
+# arm64 libraries as an arm64 system's would, with no run path into the build.
 set(CMAKE_SKIP_BUILD_RPATH ON)

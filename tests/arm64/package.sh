@@ -91,3 +91,4 @@ keys Escape
 wait_exit 10
 expect_status 0
 has_line "screen width: 1024" || fail "the installed probe did not report the display's width"
+echo "$deb: checked"
