@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run probe test package install bench clean build-arm64 test-arm64 package-arm64
+.PHONY: all build run probe test package install bench clean
 
 all: build
 
@@ -46,13 +46,16 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD)
 
 # arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
-# qemu-user. Installs only arm64 runtimes and cross tools beside the native
-# packages; SDL's and SDL_ttf's arm64 -dev packages are unpacked into the build.
+# qemu-user. Adds arm64 runtimes, cross tools and qemu beside the native
+# packages, changing none of them; SDL's and SDL_ttf's arm64 -dev packages are
+# unpacked into the build instead.
 ARM64_BUILD ?= build-arm64
 ARM64_DEV = $(abspath $(ARM64_BUILD))/arm64-dev
+
+.PHONY: build-arm64 test-arm64 package-arm64 clean-arm64
 
 build-arm64:
 	scripts/deps.sh arm64 $(ARM64_DEV)
@@ -68,3 +71,6 @@ test-arm64: build-arm64
 package-arm64: build-arm64
 	BUILD_DIR=$(abspath $(ARM64_BUILD)) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm \
 	  bash tests/arm64/package.sh
+
+clean-arm64:
+	rm -rf $(ARM64_BUILD)
