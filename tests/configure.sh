@@ -2,7 +2,7 @@
 # The project configured in a scratch folder where a part's prerequisite is
 # missing: a compiler without -m32 (an arm64 board, a machine without
 # g++-multilib) and no GoogleTest.
-# Usage: configure.sh CASE; SOURCE_DIR from CTest.
+# Usage: configure.sh CASE; SOURCE_DIR and I386_BUILT (ON|OFF) from CTest.
 set -u
 . "$(dirname "$0")/harness.sh"
 
@@ -66,15 +66,17 @@ case_m32_required() {
   grep -q "PINVOLTA_I386 is ON, but .*-m32 cannot compile" "$log" || { cat "$log" >&2; fail "the failure does not say why"; }
 }
 
-# Without GoogleTest only the GoogleTest programs are left out.
+# Without GoogleTest only the GoogleTest programs are left out (the i386
+# tests are there where this build has the i386 modules).
 case_no_gtest() {
   configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON || { cat "$log" >&2; fail "the configure failed without GoogleTest"; }
   expect_not_registered screen_model_test
   expect_not_registered app_test
   local prefix
-  for prefix in e2e.classic.launcher. e2e.classic.probe. e2e.package i386.; do
+  for prefix in e2e.classic.launcher. e2e.classic.probe. e2e.package; do
     expect_registered "$prefix"
   done
+  if [ "$I386_BUILT" = ON ]; then expect_registered i386.; fi
 }
 
 "case_$1"
