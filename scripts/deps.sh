@@ -36,7 +36,7 @@ case "${1:-}" in
     # libstdc++6 the programs run with. They run under qemu-user on Debian's
     # arm64 SDL 1.2 and SDL_ttf, installed beside the native ones; the package
     # check reads those with dpkg-shlibdeps, and lints the package.
-    gcc_major=$(dpkg-query -W -f='${Version}' libstdc++6 | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
+    gcc_major=$(dpkg-query -W -f='${Version}' "libstdc++6:$native_arch" | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
     wanted=(make cmake pkg-config fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
@@ -76,8 +76,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
   done
   echo "Installing missing packages: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Other developers' apt runs on the same machine hold the lock for a while.
+  "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
 [ "$1" = arm64 ] || exit 0
@@ -103,7 +105,7 @@ fetch_dev() {
   (cd "$download" && apt-get download -qq "libsdl1.2-dev:arm64=$sdl_version" "libsdl-ttf2.0-dev:arm64=$ttf_version")
 }
 # Package lists may be older than the installed runtimes, or absent.
-fetch_dev 2>/dev/null || { "${sudo[@]}" apt-get update -qq && fetch_dev; }
+fetch_dev 2>/dev/null || { "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600 && fetch_dev; }
 for deb in "$download"/*.deb; do
   dpkg-deb -x "$deb" "$dev_dir"
 done
