@@ -47,3 +47,30 @@ bench:
 
 clean:
 	rm -rf $(BUILD)
+
+# arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
+# qemu-user. Adds arm64 runtimes, cross tools and qemu beside the native
+# packages, changing none of them; SDL's and SDL_ttf's arm64 -dev packages are
+# unpacked into the build instead.
+ARM64_BUILD ?= build-arm64
+ARM64_DEV = $(abspath $(ARM64_BUILD))/arm64-dev
+
+.PHONY: build-arm64 test-arm64 package-arm64 clean-arm64
+
+build-arm64:
+	scripts/deps.sh arm64 $(ARM64_DEV)
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DPINVOLTA_ARM64_DEV_ROOT=$(ARM64_DEV) -DPINVOLTA_TESTS=OFF -DPINVOLTA_I386=OFF
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target pinvolta sdl_probe font
+
+test-arm64: build-arm64
+	cmake -S tests/arm64 -B $(ARM64_BUILD)/tests -DPINVOLTA_ARM64_BUILD=$(abspath $(ARM64_BUILD))
+	cd $(ARM64_BUILD)/tests && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# The arm64 .deb in $(ARM64_BUILD)/, checked as the arm64.package test checks it.
+package-arm64: build-arm64
+	BUILD_DIR=$(abspath $(ARM64_BUILD)) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm \
+	  bash tests/arm64/package.sh
+
+clean-arm64:
+	rm -rf $(ARM64_BUILD)

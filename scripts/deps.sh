@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
 # Usage: scripts/deps.sh build|run|test|package|bench
+#        scripts/deps.sh arm64 DEV_DIR   (the arm64 cross build and its tests)
 set -euo pipefail
 
-# g++-multilib compiles the i386 object modules.
-build_pkgs=(g++ g++-multilib make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
+native_arch=$(dpkg --print-architecture)
+
+build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
 # Showing the launcher where there is no X display needs a virtual one.
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
 # CPack reads the libraries the programs link with dpkg-shlibdeps and file.
 package_pkgs=(dpkg-dev file)
 test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}")
-# The program that the tests link from the i386 modules runs on Debian's i386
-# SDL 1.2 and SDL_ttf. Their -dev packages cannot be installed beside the amd64
-# ones, so only the runtimes come; its 32-bit libstdc++ comes with g++-multilib.
-test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
+# On amd64, g++-multilib compiles the i386 object modules, and the program that
+# the tests link from them runs on Debian's i386 SDL 1.2 and SDL_ttf. Their
+# -dev packages cannot be installed beside the amd64 ones, so only the runtimes
+# come; its 32-bit libstdc++ comes with g++-multilib. Elsewhere the build
+# leaves the modules out.
+if [ "$native_arch" = amd64 ]; then
+  build_pkgs+=(g++-multilib)
+  test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
+fi
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -21,10 +28,20 @@ case "${1:-}" in
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat) ;;
-  *) echo "usage: $0 build|run|test|package|bench" >&2; exit 2 ;;
+  arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
+    # Clang and lld cross-compile against the C++ library of the cross
+    # toolchain packages, and llvm strips the packaged programs: Debian's
+    # g++-aarch64-linux-gnu would take g++-multilib away. The C++ library's
+    # version is the release's own libstdc++'s, as is that of the arm64
+    # libstdc++6 the programs run with. They run under qemu-user on Debian's
+    # arm64 SDL 1.2 and SDL_ttf, installed beside the native ones; the package
+    # check reads those with dpkg-shlibdeps, and lints the package.
+    gcc_major=$(dpkg-query -W -f='${Version}' "libstdc++6:$native_arch" | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
+    wanted=(make cmake pkg-config fonts-dejavu-core clang lld llvm qemu-user
+      "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
+      "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
+  *) echo "usage: $0 build|run|test|package|bench|arm64 DEV_DIR" >&2; exit 2 ;;
 esac
-
-native_arch=$(dpkg --print-architecture)
 
 # A name without an architecture means the native package, or an
 # Architecture: all one. dpkg-query answers such a name with one line for each
@@ -44,19 +61,59 @@ missing=()
 for pkg in "${wanted[@]}"; do
   installed "$pkg" || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-# apt offers i386 packages only once dpkg takes the architecture; the update
-# below then fetches its package lists.
-foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
-for pkg in "${missing[@]}"; do
-  if [[ $pkg == *:i386 && $foreign != *" i386 "* ]]; then
-    echo "Adding the i386 architecture to dpkg"
-    "${sudo[@]}" dpkg --add-architecture i386
-    foreign="$foreign i386 "
-  fi
+if [ ${#missing[@]} -gt 0 ]; then
+  # apt offers a foreign architecture's packages only once dpkg takes the
+  # architecture; the update below then fetches its package lists.
+  foreign=" $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+  for pkg in "${missing[@]}"; do
+    arch=${pkg##*:}
+    if [[ $pkg == *:* && $arch != "$native_arch" && $foreign != *" $arch "* ]]; then
+      echo "Adding the $arch architecture to dpkg"
+      "${sudo[@]}" dpkg --add-architecture "$arch"
+      foreign="$foreign $arch "
+    fi
+  done
+  echo "Installing missing packages: ${missing[*]}"
+  # Other developers' apt runs on the same machine hold the lock for a while.
+  "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+
+[ "$1" = arm64 ] || exit 0
+
+# The arm64 -dev packages of SDL and SDL_ttf would replace the native ones, so
+# they are unpacked into DEV_DIR instead of installed, at the versions of the
+# installed arm64 runtimes. Their headers are the native ones; their .so links
+# are pointed at the installed arm64 libraries, and their static archives are
+# left out so that the link can only take the shared libraries.
+dev_dir=$2
+stamp=$dev_dir/versions
+sdl_version=$(dpkg-query -W -f='${Version}' libsdl1.2debian:arm64)
+ttf_version=$(dpkg-query -W -f='${Version}' libsdl-ttf2.0-0:arm64)
+versions="$sdl_version $ttf_version"
+[ "$(cat "$stamp" 2>/dev/null)" = "$versions" ] && exit 0
+rm -rf "$dev_dir"
+mkdir -p "$dev_dir"
+download=$(mktemp -d)
+trap 'rm -rf "$download"' EXIT
+# apt fetches as its unprivileged user where it may write.
+if id _apt >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then chown _apt "$download"; fi
+fetch_dev() {
+  (cd "$download" && apt-get download -qq "libsdl1.2-dev:arm64=$sdl_version" "libsdl-ttf2.0-dev:arm64=$ttf_version")
+}
+# Package lists may be older than the installed runtimes, or absent.
+fetch_dev 2>/dev/null || { "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600 && fetch_dev; }
+for deb in "$download"/*.deb; do
+  dpkg-deb -x "$deb" "$dev_dir"
 done
-echo "Installing missing packages: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+libdir=/usr/lib/aarch64-linux-gnu
+find "$dev_dir$libdir" -maxdepth 1 \( -name '*.a' -o -name '*.la' \) -delete
+for link in "$dev_dir$libdir"/*.so; do
+  target=$libdir/$(readlink "$link")
+  [ -e "$target" ] || { echo "$link names $target, which is not installed" >&2; exit 1; }
+  ln -sfn "$target" "$link"
+done
+echo "$versions" >"$stamp"

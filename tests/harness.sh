@@ -82,6 +82,11 @@ use_sdl() {
   esac
 }
 
+# program_path NAME: the program under test: BUILD_DIR/NAME, or PROGRAM_DIR/NAME
+# where it is started through something else of that name (the arm64 build's
+# programs through qemu).
+program_path() { printf '%s\n' "${PROGRAM_DIR:-$BUILD_DIR}/$1"; }
+
 # start_program DIR PROGRAM [ARG...]: runs PROGRAM with DIR as working folder.
 start_program() {
   local dir=$1

@@ -7,7 +7,7 @@ set -u
 
 WIDTH=1280
 HEIGHT=720
-BIN=$BUILD_DIR/pinvolta
+BIN=$(program_path pinvolta)
 LABEL_FREE=70x80+340+10
 IGNORED_ARGS=(--help -x 123)
 DRAWN=(new_game 15)

@@ -8,7 +8,7 @@ set -u
 # Not the launcher tests' size, so that the size lines are seen to be the display's.
 WIDTH=1152
 HEIGHT=864
-BIN=$BUILD_DIR/sdl_probe
+BIN=$(program_path sdl_probe)
 use_sdl "$SDL_IMPL"
 
 size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }

@@ -1,0 +1,38 @@
+# The end-to-end cases as CTest registers them, for the native build's tests
+# and the arm64 build's alike.
+
+# The cases of shared_cases.sh, which every program's script passes.
+set(E2E_SHARED_CASES
+  shows_screen
+  exit_key.Escape exit_key.0 exit_key.shift_Escape exit_key.ctrl_0 exit_key.alt_0
+  exit_key.ctrl_alt_Escape exit_key.super_0
+  ignored_input ignored_sigint
+  signal.HUP signal.INT signal.QUIT signal.TERM
+  crash_signal.SEGV crash_signal.BUS crash_signal.FPE
+  closed_fd.0 closed_fd.1 closed_fd.2 reader_gone
+  font_failure.missing font_failure.corrupt font_failure.blank
+  font_not_a_file.fifo font_not_a_file.device font_not_a_file.directory
+  frozen_server second_instance interrupted_clear perturbed_memory
+  display_lost.server display_lost.client
+  no_display sdl_cannot_start)
+
+# e2e_script_tests(PREFIX SCRIPT ENVIRONMENT CASE...): each CASE of
+# tests/e2e/SCRIPT.sh as the test PREFIX.SCRIPT.CASE, labelled e2e. A case is
+# the name of the script's case, or NAME.ARG for one with an argument, in
+# which '_' stands for the '+' of a key name (exit_key.ctrl_0 runs
+# `SCRIPT.sh exit_key ctrl+0`).
+function(e2e_script_tests prefix script environment)
+  foreach(case ${ARGN})
+    string(REPLACE "." ";" args ${case})
+    list(LENGTH args count)
+    if(count GREATER 1)
+      list(GET args 0 name)
+      list(GET args 1 arg)
+      string(REPLACE "_" "+" arg ${arg})
+      set(args ${name} ${arg})
+    endif()
+    set(test ${prefix}.${script}.${case})
+    add_test(NAME ${test} COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}.sh ${args})
+    set_tests_properties(${test} PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "${environment}")
+  endforeach()
+endfunction()
