@@ -4,7 +4,9 @@
 // Each program is preloaded with the first-update probe, which queues Esc as
 // soon as the screen is shown.
 // Usage: bench_harness RUNS DIR PRELOAD NAME_A 'CMD_A' NAME_B 'CMD_B'
-// (a command's arguments separated by '|'; DIR is the working folder).
+// (a command's words separated by '|'; DIR is the working folder). Leading
+// words NAME=VALUE are set in that command's environment only, so that the two
+// programs can run on different SDL libraries or settings in the same run.
 
 #include <algorithm>
 #include <cstdio>
@@ -70,8 +72,14 @@ Sample measure(const std::string& dir, const std::string& preload, const std::st
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
         std::vector<std::string> args = split(command);
+        size_t first = 0;
+        for (; first < args.size(); ++first) {
+            size_t equals = args[first].find('=');
+            if (equals == std::string::npos || equals == 0) break;
+            setenv(args[first].substr(0, equals).c_str(), args[first].c_str() + equals + 1, 1);
+        }
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (size_t i = first; i < args.size(); ++i) argv.push_back(&args[i][0]);
         argv.push_back(nullptr);
         long long start = nowNs();
         if (write(pipeFds[1], &start, sizeof start) != sizeof start) _exit(126);
