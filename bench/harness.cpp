@@ -139,16 +139,16 @@ int main(int argc, char** argv) {
         {"CPU time, user + system (ms)", &Sample::cpuMs},
         {"peak resident memory (MiB)", &Sample::peakRssMb},
     };
-    printf("| %-36s | %12s | %12s | %7s |\n", ("median of " + std::to_string(runs) + " runs").c_str(),
+    printf("| %-36s | %16s | %16s | %7s |\n", ("median of " + std::to_string(runs) + " runs").c_str(),
            names[0].c_str(), names[1].c_str(), "ratio");
-    printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(14, '-').c_str(),
-           std::string(14, '-').c_str(), std::string(9, '-').c_str());
+    printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(18, '-').c_str(),
+           std::string(18, '-').c_str(), std::string(9, '-').c_str());
     for (const Metric& m : metrics) {
         std::vector<double> a, b;
         for (const Sample& s : samples[0]) a.push_back(s.*m.field);
         for (const Sample& s : samples[1]) b.push_back(s.*m.field);
         double ma = median(a), mb = median(b);
-        printf("| %-36s | %12.2f | %12.2f | %7.2f |\n", m.name, ma, mb, mb > 0 ? ma / mb : 0.0);
+        printf("| %-36s | %16.2f | %16.2f | %7.2f |\n", m.name, ma, mb, mb > 0 ? ma / mb : 0.0);
     }
     return 0;
 }
