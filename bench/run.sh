@@ -17,6 +17,9 @@ use_sdl compat
 compat_env="LD_LIBRARY_PATH=$LD_LIBRARY_PATH|"
 use_sdl classic
 sdl_prefix() { if [ "$1" = compat ]; then printf '%s' "$compat_env"; fi; }
+# The renderer the programs choose for themselves on sdl12-compat, given to the
+# minimal program there so that it draws the same way; classic SDL ignores it.
+renderer_defaults="SDL_RENDER_DRIVER=software|SDL_FRAMEBUFFER_ACCELERATION=0|"
 
 # compare TITLE NAME_A CMD_A NAME_B CMD_B
 compare() {
@@ -30,8 +33,9 @@ echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /pro
 echo "Display: Xvfb ${size}x24; $runs runs of each program, alternating."
 for impl in classic compat; do
   prefix=$(sdl_prefix "$impl")
-  compare "SDL 1.2: $impl - launcher" pinvolta "${prefix}./pinvolta" minimal "${prefix}./bench_minimal|Choose Game"
-  compare "SDL 1.2: $impl - probe" sdl_probe "${prefix}./sdl_probe" minimal "${prefix}./bench_minimal|Prova SDL"
+  minimal="${prefix}${renderer_defaults}./bench_minimal"
+  compare "SDL 1.2: $impl - launcher" pinvolta "${prefix}./pinvolta" minimal "$minimal|Choose Game"
+  compare "SDL 1.2: $impl - probe" sdl_probe "${prefix}./sdl_probe" minimal "$minimal|Prova SDL"
 done
 
 echo
