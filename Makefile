@@ -39,10 +39,12 @@ install:
 	$(MAKE) build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# Start-up time and memory of the programs beside a minimal SDL program.
+# Start-up time and memory of the programs beside a minimal SDL program; the
+# benchmark's own programs are built only here.
 bench:
 	scripts/deps.sh bench
 	$(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS) --target bench_programs
 	bench/run.sh $(BUILD)
 
 clean:

@@ -4,7 +4,9 @@
 // Each program is preloaded with the first-update probe, which queues Esc as
 // soon as the screen is shown.
 // Usage: bench_harness RUNS DIR PRELOAD NAME_A 'CMD_A' NAME_B 'CMD_B'
-// (a command's arguments separated by '|'; DIR is the working folder).
+// (a command's words separated by '|'; DIR is the working folder). Leading
+// words NAME=VALUE are set in that command's environment only, so that the two
+// programs can run on different SDL libraries or settings in the same run.
 
 #include <algorithm>
 #include <cstdio>
@@ -70,8 +72,14 @@ Sample measure(const std::string& dir, const std::string& preload, const std::st
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
         std::vector<std::string> args = split(command);
+        size_t first = 0;
+        for (; first < args.size(); ++first) {
+            size_t equals = args[first].find('=');
+            if (equals == std::string::npos || equals == 0) break;
+            setenv(args[first].substr(0, equals).c_str(), args[first].c_str() + equals + 1, 1);
+        }
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (size_t i = first; i < args.size(); ++i) argv.push_back(&args[i][0]);
         argv.push_back(nullptr);
         long long start = nowNs();
         if (write(pipeFds[1], &start, sizeof start) != sizeof start) _exit(126);
@@ -131,16 +139,16 @@ int main(int argc, char** argv) {
         {"CPU time, user + system (ms)", &Sample::cpuMs},
         {"peak resident memory (MiB)", &Sample::peakRssMb},
     };
-    printf("| %-36s | %12s | %12s | %7s |\n", ("median of " + std::to_string(runs) + " runs").c_str(),
+    printf("| %-36s | %16s | %16s | %7s |\n", ("median of " + std::to_string(runs) + " runs").c_str(),
            names[0].c_str(), names[1].c_str(), "ratio");
-    printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(14, '-').c_str(),
-           std::string(14, '-').c_str(), std::string(9, '-').c_str());
+    printf("|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(18, '-').c_str(),
+           std::string(18, '-').c_str(), std::string(9, '-').c_str());
     for (const Metric& m : metrics) {
         std::vector<double> a, b;
         for (const Sample& s : samples[0]) a.push_back(s.*m.field);
         for (const Sample& s : samples[1]) b.push_back(s.*m.field);
         double ma = median(a), mb = median(b);
-        printf("| %-36s | %12.2f | %12.2f | %7.2f |\n", m.name, ma, mb, mb > 0 ? ma / mb : 0.0);
+        printf("| %-36s | %16.2f | %16.2f | %7.2f |\n", m.name, ma, mb, mb > 0 ? ma / mb : 0.0);
     }
     return 0;
 }

@@ -11,7 +11,10 @@ build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-deja
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
 # CPack reads the libraries the programs link with dpkg-shlibdeps and file.
 package_pkgs=(dpkg-dev file)
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}")
+# Mesa's OpenGL, which sdl12-compat's SDL 2 takes when a user selects the OpenGL
+# renderer: the tests check that such a choice stands, the benchmark measures it.
+mesa_pkgs=(libgl1 libglx-mesa0)
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}" "${mesa_pkgs[@]}")
 # On amd64, g++-multilib compiles the i386 object modules, and the program that
 # the tests link from them runs on Debian's i386 SDL 1.2 and SDL_ttf. Their
 # -dev packages cannot be installed beside the amd64 ones, so only the runtimes
@@ -27,7 +30,7 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat) ;;
+  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat "${mesa_pkgs[@]}") ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross
     # toolchain packages, and llvm strips the packaged programs: Debian's

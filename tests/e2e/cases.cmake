@@ -4,8 +4,8 @@
 # The cases of shared_cases.sh, which every program's script passes.
 set(E2E_SHARED_CASES
   shows_screen
-  exit_key.Escape exit_key.0 exit_key.shift_Escape exit_key.ctrl_0 exit_key.alt_0
-  exit_key.ctrl_alt_Escape exit_key.super_0
+  exit_key.Escape exit_key.0 exit_key.shift+Escape exit_key.ctrl+0 exit_key.alt+0
+  exit_key.ctrl+alt+Escape exit_key.super+0
   ignored_input ignored_sigint
   signal.HUP signal.INT signal.QUIT signal.TERM
   crash_signal.SEGV crash_signal.BUS crash_signal.FPE
@@ -18,18 +18,19 @@ set(E2E_SHARED_CASES
 
 # e2e_script_tests(PREFIX SCRIPT ENVIRONMENT CASE...): each CASE of
 # tests/e2e/SCRIPT.sh as the test PREFIX.SCRIPT.CASE, labelled e2e. A case is
-# the name of the script's case, or NAME.ARG for one with an argument, in
-# which '_' stands for the '+' of a key name (exit_key.ctrl_0 runs
-# `SCRIPT.sh exit_key ctrl+0`).
+# the name of the script's case, or NAME.ARG... for one with arguments
+# (exit_key.ctrl+0 runs `SCRIPT.sh exit_key ctrl+0`).
 function(e2e_script_tests prefix script environment)
   foreach(case ${ARGN})
-    string(REPLACE "." ";" args ${case})
-    list(LENGTH args count)
-    if(count GREATER 1)
-      list(GET args 0 name)
-      list(GET args 1 arg)
-      string(REPLACE "_" "+" arg ${arg})
-      set(args ${name} ${arg})
+    string(FIND ${case} "." dot)
+    if(dot EQUAL -1)
+      set(args ${case})
+    else()
+      string(SUBSTRING ${case} 0 ${dot} name)
+      math(EXPR dot "${dot} + 1")
+      string(SUBSTRING ${case} ${dot} -1 rest)
+      string(REPLACE "." ";" rest ${rest})
+      set(args ${name} ${rest})
     endif()
     set(test ${prefix}.${script}.${case})
     add_test(NAME ${test} COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}.sh ${args})
