@@ -11,8 +11,11 @@ start_xvfb 1280x720
 echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(. /etc/os-release && echo "$PRETTY_NAME")"
 echo "Display: Xvfb 1280x720x24; $runs runs of each program, alternating."
-for impl in classic compat; do
-  use_sdl "$impl"
+# Each SDL 1.2 implementation the build found, as "KIND WHERE" lines.
+mapfile -t impls <"$build/sdl-implementations"
+for entry in "${impls[@]}"; do
+  impl=${entry%% *}
+  use_sdl "${entry#* }"
   echo
   echo "SDL 1.2: $impl - launcher"
   "$build/bench/bench_harness" "$runs" "$build" "$build/bench/bench_first_update.so" \

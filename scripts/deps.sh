@@ -9,7 +9,13 @@ build_pkgs=(g++ g++-multilib make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-d
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
 # CPack reads the libraries the programs link with dpkg-shlibdeps and file.
 package_pkgs=(dpkg-dev file)
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}")
+# Debian 12's libSDL-1.2.so.0 is classic SDL, with sdl12-compat beside it in a
+# package of its own, which the tests and the benchmark run on as well. From
+# Debian 13 on sdl12-compat is the only SDL 1.2 (libsdl1.2debian itself), and
+# libsdl1.2-compat only a transitional name for it.
+second_sdl=()
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] && second_sdl=(libsdl1.2-compat)
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick "${second_sdl[@]}" "${package_pkgs[@]}")
 # The program that the tests link from the i386 modules runs on Debian's i386
 # SDL 1.2 and SDL_ttf. Their -dev packages cannot be installed beside the amd64
 # ones, so only the runtimes come; its 32-bit libstdc++ comes with g++-multilib.
@@ -20,7 +26,7 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat) ;;
+  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}") ;;
   *) echo "usage: $0 build|run|test|package|bench" >&2; exit 2 ;;
 esac
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The real build/pinvolta on a private X server, driven with xdotool.
-# Usage: launcher.sh CASE [ARG]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+# Usage: launcher.sh CASE [ARG]; SDL_IMPL (classic|compat), SDL_LIB_DIR and
+# BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
 WIDTH=1280
 HEIGHT=720
 BIN=$BUILD_DIR/pinvolta
-use_sdl "$SDL_IMPL"
+use_sdl "$SDL_LIB_DIR"
 
 # The panel is 400x200 at (15, 10); the label sits at its top left.
 shown() {

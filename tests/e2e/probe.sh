@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real build/sdl_probe on a private X server, driven with xdotool.
-# Usage: probe.sh CASE [ARG...]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+# Usage: probe.sh CASE [ARG...]; SDL_IMPL (classic|compat), SDL_LIB_DIR and
+# BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -8,7 +9,7 @@ set -u
 WIDTH=1152
 HEIGHT=864
 BIN=$BUILD_DIR/sdl_probe
-use_sdl "$SDL_IMPL"
+use_sdl "$SDL_LIB_DIR"
 
 size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit program linked from app_i386 and screenelement_i386 (driver.cpp,
 # TestScreen.cpp), on Debian's i386 SDL 1.2 on a private X server, driven with
-# xdotool. Usage: program.sh CASE [ARG]; BUILD_DIR, PROGRAM and FAILING_PROGRAM
-# from CTest.
+# xdotool. Usage: program.sh CASE [ARG]; I386_SDL_IMPL (classic|compat: what
+# Debian's i386 SDL 1.2 is here), BUILD_DIR, PROGRAM and FAILING_PROGRAM from
+# CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -128,11 +129,24 @@ case_failed_start() {
   expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "Problema en inicialitzar SDL" "$NEVER_LEFT" BYE
 }
 
-# No X server at all: Debian's classic SDL falls back to a text-mode driver that
-# reports a 0x0 desktop and refuses the video mode.
+# No X server at all. Debian's classic SDL falls back to a text-mode driver that
+# reports a 0x0 desktop and refuses the video mode. sdl12-compat's SDL 2 falls
+# back to an off-screen display where the App draws and waits, unseen: this
+# program has none of the launcher's own display check, and nothing of it
+# handles SIGTERM, which ends it there.
 case_no_display() {
   unset DISPLAY
   start_program "$BUILD_DIR" "$PROGRAM"
+  if [ "$I386_SDL_IMPL" = compat ]; then
+    wait_for_line 15 15
+    sleep 1
+    running || fail "the program ended on sdl12-compat's off-screen display"
+    kill -TERM "$PROG_PID"
+    wait_exit 10
+    expect_status "$(signal_status TERM)"
+    expect_output "$BUILT_BEFORE_SDL" new_game 15
+    return
+  fi
   wait_exit 15
   expect_status 0
   local out
