@@ -131,19 +131,21 @@ case_failed_start() {
 
 # No X server at all. Debian's classic SDL falls back to a text-mode driver that
 # reports a 0x0 desktop and refuses the video mode. sdl12-compat's SDL 2 falls
-# back to an off-screen display where the App draws and waits, unseen: this
-# program has none of the launcher's own display check, and nothing of it
-# handles SIGTERM, which ends it there.
+# back to an off-screen display where the App draws and waits, unseen (this
+# program has none of the launcher's own display check). No key reaches it
+# there, and SDL turns SIGTERM into a quit request, which the App ignores as it
+# does a window close, so only SIGKILL ends it.
 case_no_display() {
   unset DISPLAY
   start_program "$BUILD_DIR" "$PROGRAM"
   if [ "$I386_SDL_IMPL" = compat ]; then
     wait_for_line 15 15
+    kill -TERM "$PROG_PID"
     sleep 1
     running || fail "the program ended on sdl12-compat's off-screen display"
-    kill -TERM "$PROG_PID"
+    kill -KILL "$PROG_PID"
     wait_exit 10
-    expect_status "$(signal_status TERM)"
+    expect_status "$(signal_status KILL)"
     expect_output "$BUILT_BEFORE_SDL" new_game 15
     return
   fi
