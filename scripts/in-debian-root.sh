@@ -108,10 +108,17 @@ root=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-$release-root.XXXXXX")
 cleanup() {
   local status=$? pid
   trap - EXIT INT TERM HUP
-  # What the command left running inside (an Xvfb, say) would hold the mounts.
+  # Every step is tried, whatever the one before it did.
+  set +e
+  # What is still running inside (an Xvfb the command left, or the command
+  # itself when this script was interrupted) would hold the mounts.
+  # Bash would report the killed command as if it had crashed.
+  exec 3>&2 2>/dev/null
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "$pid" 2>/dev/null
+    [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill -KILL "$pid"
   done
+  wait
+  exec 2>&3 3>&-
   umount_under "$root"
   if mounted_under "$root"; then
     echo "$0: $root is still mounted; left in place" >&2
@@ -142,6 +149,10 @@ git -C "$root/root/pinvolta" checkout -q --detach "$commit"
 echo "In a fresh $release root: $* (at $(git -C "$src" log -1 --format='%h %s' "$commit"))"
 
 # A clean environment: only what a fresh login as root would have, and CI.
+# Started in the background and waited for, so that a signal to this script
+# is handled at once rather than once the command is over; the explicit
+# redirection keeps the terminal as its input.
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   TERM="${TERM:-xterm}" LANG=C.UTF-8 ${CI:+CI="$CI"} \
-  sh -c 'cd /root/pinvolta && exec "$@"' sh "$@"
+  sh -c 'cd /root/pinvolta && exec "$@"' sh "$@" <&0 &
+wait $!
