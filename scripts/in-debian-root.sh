@@ -76,22 +76,20 @@ make_bare_root() {
   rm -rf --one-file-system "$work"
 }
 
-# umount_under DIR: every mount at or below DIR, deepest first.
-umount_under() {
-  local dir mnt
-  dir=$(realpath "$1")
-  awk '{ print $2 }' /proc/self/mounts | sed 's/\\040/ /g' |
-    { grep -E "^$dir(/|$)" || true; } | sort -r |
-    while IFS= read -r mnt; do
-      umount "$mnt" 2>/dev/null || umount -l "$mnt"
-    done
+# mounts_under DIR: the mount points at or below DIR, deepest first.
+mounts_under() {
+  awk -v dir="$(realpath "$1")" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts |
+    sort -r
 }
 
-mounted_under() {
-  local dir
-  dir=$(realpath "$1")
-  awk '{ print $2 }' /proc/self/mounts | grep -qE "^$dir(/|$)"
+umount_under() {
+  local mnt
+  mounts_under "$1" | while IFS= read -r mnt; do
+    umount "$mnt" 2>/dev/null || umount -l "$mnt"
+  done
 }
+
+mounted_under() { [ -n "$(mounts_under "$1")" ]; }
 
 mkdir -p "$cache"
 exec 8>"$cache/.debootstrap.lock"
@@ -143,8 +141,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
+# HEAD itself is fetched too, since a detached HEAD is on no branch to clone.
 commit=$(git -C "$src" rev-parse HEAD)
 git clone -q --no-hardlinks --no-checkout "$src" "$root/root/pinvolta"
+git -C "$root/root/pinvolta" fetch -q origin HEAD
 git -C "$root/root/pinvolta" checkout -q --detach "$commit"
 echo "In a fresh $release root: $* (at $(git -C "$src" log -1 --format='%h %s' "$commit"))"
 
