@@ -12,6 +12,10 @@ HEIGHT=720
 for bin in "$PROGRAM" "$FAILING_PROGRAM"; do
   [ -x "$bin" ] || fail "$bin was not built: Debian's i386 SDL runtimes are missing (make test installs them)"
 done
+case "${I386_SDL_IMPL:-}" in
+  classic | compat) ;;
+  *) fail "the build did not identify Debian's i386 SDL 1.2 (I386_SDL_IMPL '${I386_SDL_IMPL:-}')" ;;
+esac
 
 # The test Screen unit's line: what it found when the App had it build.
 BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
