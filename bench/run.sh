@@ -12,11 +12,14 @@ size=1280x1024
 start_xvfb "$size"
 
 # Each command carries its SDL 1.2 in its own environment, so that programs on
-# the two implementations are measured alternately in the same run.
-use_sdl compat
-compat_env="LD_LIBRARY_PATH=$LD_LIBRARY_PATH|"
-use_sdl classic
-sdl_prefix() { if [ "$1" = compat ]; then printf '%s' "$compat_env"; fi; }
+# the two implementations are measured alternately in the same run: for each
+# kind the build found ("KIND WHERE" lines), the words that select it.
+declare -A sdl_env
+kinds=()
+while read -r kind where; do
+  kinds+=("$kind")
+  if [ "$where" = default ]; then sdl_env[$kind]=""; else sdl_env[$kind]="LD_LIBRARY_PATH=$where|"; fi
+done <"$build/sdl-implementations"
 # The renderer the programs choose for themselves on sdl12-compat, given to the
 # minimal program there so that it draws the same way; classic SDL ignores it.
 renderer_defaults="SDL_RENDER_DRIVER=software|SDL_FRAMEBUFFER_ACCELERATION=0|"
@@ -31,18 +34,22 @@ compare() {
 echo "Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(. /etc/os-release && echo "$PRETTY_NAME")"
 echo "Display: Xvfb ${size}x24; $runs runs of each program, alternating."
-for impl in classic compat; do
-  prefix=$(sdl_prefix "$impl")
-  minimal="${prefix}${renderer_defaults}./bench_minimal"
-  compare "SDL 1.2: $impl - launcher" pinvolta "${prefix}./pinvolta" minimal "$minimal|Choose Game"
-  compare "SDL 1.2: $impl - probe" sdl_probe "${prefix}./sdl_probe" minimal "$minimal|Prova SDL"
+for kind in "${kinds[@]}"; do
+  minimal="${sdl_env[$kind]}${renderer_defaults}./bench_minimal"
+  compare "SDL 1.2: $kind - launcher" pinvolta "${sdl_env[$kind]}./pinvolta" minimal "$minimal|Choose Game"
+  compare "SDL 1.2: $kind - probe" sdl_probe "${sdl_env[$kind]}./sdl_probe" minimal "$minimal|Prova SDL"
 done
 
+if [ -z "${sdl_env[classic]+set}" ] || [ -z "${sdl_env[compat]+set}" ]; then
+  echo
+  echo "Only one SDL 1.2 here: no comparison of sdl12-compat against classic SDL."
+  exit 0
+fi
 echo
 echo "Targets for the launcher on sdl12-compat against the minimal program on classic SDL:"
 echo "first display update at most 3 times (stretch 1.5 times), peak resident memory at most 30 MiB."
 compare "The launcher on sdl12-compat, as started, against minimal on classic SDL" \
-  "pinvolta compat" "$(sdl_prefix compat)./pinvolta" "minimal classic" "./bench_minimal|Choose Game"
+  "pinvolta compat" "${sdl_env[compat]}./pinvolta" "minimal classic" "${sdl_env[classic]}./bench_minimal|Choose Game"
 compare "The same with SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1 set by the user" \
-  "pinvolta opengl" "$(sdl_prefix compat)SDL_RENDER_DRIVER=opengl|SDL_FRAMEBUFFER_ACCELERATION=1|./pinvolta" \
-  "minimal classic" "./bench_minimal|Choose Game"
+  "pinvolta opengl" "${sdl_env[compat]}SDL_RENDER_DRIVER=opengl|SDL_FRAMEBUFFER_ACCELERATION=1|./pinvolta" \
+  "minimal classic" "${sdl_env[classic]}./bench_minimal|Choose Game"

@@ -14,7 +14,13 @@ package_pkgs=(dpkg-dev file)
 # Mesa's OpenGL, which sdl12-compat's SDL 2 takes when a user selects the OpenGL
 # renderer: the tests check that such a choice stands, the benchmark measures it.
 mesa_pkgs=(libgl1 libglx-mesa0)
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-compat "${package_pkgs[@]}" "${mesa_pkgs[@]}")
+# Debian 12's libSDL-1.2.so.0 is classic SDL, with sdl12-compat beside it in a
+# package of its own, which the tests and the benchmark run on as well. From
+# Debian 13 on sdl12-compat is the only SDL 1.2 (libsdl1.2debian itself), and
+# libsdl1.2-compat only a transitional name for it.
+second_sdl=()
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] && second_sdl=(libsdl1.2-compat)
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick "${second_sdl[@]}" "${package_pkgs[@]}" "${mesa_pkgs[@]}")
 # On amd64, g++-multilib compiles the i386 object modules, and the program that
 # the tests link from them runs on Debian's i386 SDL 1.2 and SDL_ttf. Their
 # -dev packages cannot be installed beside the amd64 ones, so only the runtimes
@@ -30,7 +36,7 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" libsdl1.2-compat "${mesa_pkgs[@]}") ;;
+  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}") ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross
     # toolchain packages, and llvm strips the packaged programs: Debian's

@@ -64,21 +64,17 @@ start_xvfb() {
   fail "Xvfb did not start"
 }
 
-# use_sdl classic|compat: which SDL 1.2 the programs load. Debian keeps
-# sdl12-compat in a folder of its own, picked with LD_LIBRARY_PATH.
+# use_sdl default|FOLDER: which SDL 1.2 the programs load: the one the dynamic
+# loader finds, or the libSDL-1.2.so.0 in FOLDER (Debian keeps a second SDL 1.2
+# in a folder of its own). CTest gives each case its SDL_LIB_DIR.
 use_sdl() {
   case "$1" in
-    classic) unset LD_LIBRARY_PATH ;;
-    compat)
-      local lib
-      # Named with the architecture, which stays unambiguous when the i386
-      # package is installed too.
-      lib=$(dpkg -L "libsdl1.2-compat:$(dpkg --print-architecture)" 2>/dev/null |
-        grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
-      [ -n "$lib" ] || fail "libsdl1.2-compat is not installed"
-      export LD_LIBRARY_PATH=${lib%/*}
+    default) unset LD_LIBRARY_PATH ;;
+    /*)
+      [ -e "$1/libSDL-1.2.so.0" ] || fail "no libSDL-1.2.so.0 in $1"
+      export LD_LIBRARY_PATH=$1
       ;;
-    *) fail "unknown SDL implementation '$1'" ;;
+    *) fail "use_sdl: '$1' is neither default nor a folder" ;;
   esac
 }
 

@@ -75,7 +75,7 @@ dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >
 # The commands start the programs from the font's folder; without a binfmt
 # handler for arm64 here, the installed programs are started there through qemu.
 start_xvfb 1024x768
-use_sdl classic
+use_sdl default
 fontdir=$root/usr/share/pinvolta
 
 start_program "$fontdir" qemu-aarch64 -L / "$root/usr/lib/pinvolta/pinvolta"

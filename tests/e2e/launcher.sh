@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real build/pinvolta on a private X server, driven with xdotool: the
 # cases of shared_cases.sh on the launcher's screen and lines.
-# Usage: launcher.sh CASE [ARG]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+# Usage: launcher.sh CASE [ARG]; SDL_IMPL (classic|compat), SDL_LIB_DIR and
+# BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -13,7 +14,7 @@ IGNORED_ARGS=(--help -x 123)
 DRAWN=(new_game 15)
 STARTED=()
 FAREWELL=(BYE)
-use_sdl "$SDL_IMPL"
+use_sdl "$SDL_LIB_DIR"
 . "$(dirname "$0")/shared_cases.sh"
 
 run_case "$@"

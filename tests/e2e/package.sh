@@ -51,7 +51,7 @@ fi
 elsewhere=$HARNESS_TMP/elsewhere
 mkdir -p "$elsewhere"
 start_xvfb 1024x768
-use_sdl classic
+use_sdl default
 
 start_program "$elsewhere" "$root/usr/bin/pinvolta"
 wait_for_panel

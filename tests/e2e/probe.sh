@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real build/sdl_probe on a private X server, driven with xdotool: the
 # cases of shared_cases.sh on the probe's screen and lines, and its own.
-# Usage: probe.sh CASE [ARG...]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+# Usage: probe.sh CASE [ARG...]; SDL_IMPL (classic|compat), SDL_LIB_DIR and
+# BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -9,7 +10,7 @@ set -u
 WIDTH=1152
 HEIGHT=864
 BIN=$(program_path sdl_probe)
-use_sdl "$SDL_IMPL"
+use_sdl "$SDL_LIB_DIR"
 
 size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
 LABEL_FREE=135x80+280+10

@@ -2,12 +2,12 @@
 # The renderer settings the programs default to for sdl12-compat's SDL 2
 # (SDL_RENDER_DRIVER=software, SDL_FRAMEBUFFER_ACCELERATION=0, each only where
 # the user has not set it), run for real on a private X server.
-# Usage: render_defaults.sh CASE PROGRAM [ROW]; SDL_IMPL (classic|compat) and
-# BUILD_DIR from CTest.
+# Usage: render_defaults.sh CASE PROGRAM [ROW]; SDL_IMPL (classic|compat),
+# SDL_LIB_DIR and BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
-use_sdl "$SDL_IMPL"
+use_sdl "$SDL_LIB_DIR"
 # What the programs choose by themselves is what is under test.
 unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
 

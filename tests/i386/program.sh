@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit program linked from app_i386 and screenelement_i386 (driver.cpp,
 # TestScreen.cpp), on Debian's i386 SDL 1.2 on a private X server, driven with
-# xdotool. Usage: program.sh CASE [ARG]; BUILD_DIR, PROGRAM and FAILING_PROGRAM
-# from CTest, or the top-level build's.
+# xdotool. Usage: program.sh CASE [ARG]; I386_SDL_IMPL (classic|compat: what
+# Debian's i386 SDL 1.2 is here), BUILD_DIR, PROGRAM and FAILING_PROGRAM from
+# CTest, or the top-level build's.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -13,6 +14,10 @@ FAILING_PROGRAM=${FAILING_PROGRAM:-$BUILD_DIR/tests/i386/app_i386_failing}
 for bin in "$PROGRAM" "$FAILING_PROGRAM"; do
   [ -x "$bin" ] || fail "$bin was not built: Debian's i386 SDL runtimes are missing (make test installs them)"
 done
+case "${I386_SDL_IMPL:-}" in
+  classic | compat) ;;
+  *) fail "the build did not identify Debian's i386 SDL 1.2 (I386_SDL_IMPL '${I386_SDL_IMPL:-}')" ;;
+esac
 
 # The test Screen unit's line: what it found when the App had it build.
 BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
@@ -99,11 +104,26 @@ case_failed_start() {
   expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "Problema en inicialitzar SDL" "$NEVER_LEFT" BYE
 }
 
-# No X server at all: Debian's classic SDL falls back to a text-mode driver that
-# reports a 0x0 desktop and refuses the video mode.
+# No X server at all. Debian's classic SDL falls back to a text-mode driver that
+# reports a 0x0 desktop and refuses the video mode. sdl12-compat's SDL 2 falls
+# back to an off-screen display where the App draws and waits, unseen (this
+# program has none of the launcher's own display check). No key reaches it
+# there, and SDL turns SIGTERM into a quit request, which the App ignores as it
+# does a window close, so only SIGKILL ends it.
 case_no_display() {
   unset DISPLAY
   start_program "$BUILD_DIR" "$PROGRAM"
+  if [ "$I386_SDL_IMPL" = compat ]; then
+    wait_for_line 15 15
+    kill -TERM "$PROG_PID"
+    sleep 1
+    running || fail "the program ended on sdl12-compat's off-screen display"
+    kill -KILL "$PROG_PID"
+    wait_exit 10
+    expect_status "$(signal_status KILL)"
+    expect_output "$BUILT_BEFORE_SDL" new_game 15
+    return
+  fi
   wait_exit 15
   expect_status 0
   local out

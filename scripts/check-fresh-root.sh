@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# check-fresh-root.sh readme|package: what a new user does on a fresh Debian
+# machine, checked from the top of a fresh clone, as root. CI runs it inside
+# fresh roots with scripts/in-debian-root.sh; on a machine of your own it would
+# install packages into it.
+#   readme   the README's two commands: make test, then make run with no X
+#            display, whose saved screenshot must show the launcher's panel.
+#   package  make package, then apt-get install of the .deb, which must pull
+#            the programs' libraries and font from Debian, and the installed
+#            pinvolta and sdl_probe started from an unrelated folder on a
+#            private X server and ended with Esc.
+# Not -e: the harness's functions test statuses themselves.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export TERM=xterm DEBIAN_FRONTEND=noninteractive
+
+step() { echo "=== $(. /etc/os-release && echo "Debian $VERSION_ID"): $*"; }
+
+check_readme() {
+  step make test
+  make test || exit 1
+  step "make run, with no X display"
+  rm -f build/pinvolta.png
+  (unset DISPLAY && make run) || exit 1
+  . tests/harness.sh
+  [ -s build/pinvolta.png ] || fail "make run saved no screenshot in build/pinvolta.png"
+  # The panel is 400x200 at (15, 10), the label at its top left.
+  expect_colour build/pinvolta.png blue 215 150 414 209 15 209
+  expect_colour build/pinvolta.png black 500 400 14 10
+  echo "make run showed the launcher's panel in build/pinvolta.png"
+}
+
+# The packages the .deb must bring along from Debian.
+RUNTIME_DEPENDS=(libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core)
+
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+
+check_package() {
+  step make package
+  make package || exit 1
+  local deb
+  deb=$(ls build/pinvolta_*.deb) || exit 1
+  # The build needed the same libraries; without them apt has to fetch them.
+  step "removing the build's copies of ${RUNTIME_DEPENDS[*]}"
+  apt-get purge -y -qq --autoremove "${RUNTIME_DEPENDS[@]}" >/dev/null || exit 1
+  step "apt-get install ./$deb"
+  apt-get install -y -qq "./$deb" || exit 1
+  local pkg
+  for pkg in pinvolta "${RUNTIME_DEPENDS[@]}"; do
+    installed "$pkg" || { echo "FAIL: $pkg is not installed after apt-get install ./$deb" >&2; exit 1; }
+  done
+
+  step "the installed pinvolta and sdl_probe, from an unrelated folder"
+  scripts/deps.sh run || exit 1
+  . tests/harness.sh
+  local elsewhere=$HARNESS_TMP/elsewhere
+  mkdir "$elsewhere"
+  start_xvfb 1024x768
+  local program
+  for program in pinvolta sdl_probe; do
+    [ -x "/usr/bin/$program" ] || fail "the package installed no /usr/bin/$program"
+    start_program "$elsewhere" "/usr/bin/$program"
+    wait_for_colour blue 215 150 20
+    keys Escape
+    wait_exit 10
+    expect_status 0
+    if [ "$program" = pinvolta ]; then
+      expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
+    else
+      expect_output "screen width: 1024" "screen height: 768" "" "HE PITJAT LA TECLA 0"
+    fi
+    echo "$program: lines and status 0 as expected"
+  done
+}
+
+case "${1:-}" in
+  readme) check_readme ;;
+  package) check_package ;;
+  *) echo "usage: $0 readme|package" >&2; exit 2 ;;
+esac
