@@ -1,0 +1,54 @@
+#!/bin/bash
+# xserver SERVER [ARG...]: the X server of the cabinet's session, as xinit
+# starts it (xinit SESSION -- /usr/lib/pinvolta/xserver /usr/bin/Xorg :0 ...).
+#
+# When xinit is stopped it hangs up its client and terminates its server at the
+# same moment, so the launcher would lose its display in the middle of its own
+# shutdown and end on Xlib's broken-connection exit instead of writing BYE.
+# Here the server runs one step removed, in a process group of its own that
+# xinit's signal does not reach; a stop is passed on to it once the session has
+# let go of its lock, or after HOLD_SECONDS, well inside the 10 s that xinit
+# grants its server before it sends SIGKILL.
+set -u
+HOLD_SECONDS=5
+
+[ $# -gt 0 ] || { echo "usage: $0 SERVER [ARG...]" >&2; exit 2; }
+
+. "$(dirname "$(readlink -f "$0")")/session-lock.sh"
+for arg; do
+  case $arg in :[0-9]*) display=$arg ;; esac
+done
+lock=$(session_lock "${display:-}")
+
+# xinit waits for SIGUSR1 from its server to know that it takes connections. A
+# server sends it to its parent, this script, which cannot pass it on (it
+# inherits the signal ignored, and a shell cannot trap such a signal), so the
+# server's -displayfd announcement stands in for it.
+fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
+mkfifo "$fifo_dir/ready" || exit 1
+
+set -m
+"$@" -displayfd 3 3>"$fifo_dir/ready" &
+server=$!
+set +m
+
+stop() {
+  trap '' HUP INT TERM
+  [ -n "$lock" ] && flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
+  kill -TERM "$server" 2>/dev/null
+}
+trap stop HUP INT TERM
+
+if read -r _ <"$fifo_dir/ready"; then
+  kill -USR1 "$PPID" 2>/dev/null
+fi
+rm -rf "$fifo_dir"
+
+# wait returns early whenever a trap has run; the server's own status comes
+# from the wait that finds it gone.
+while :; do
+  wait "$server"
+  status=$?
+  kill -0 "$server" 2>/dev/null || break
+done
+exit "$status"
