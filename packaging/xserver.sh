@@ -1,6 +1,9 @@
 #!/bin/bash
-# xserver SERVER [ARG...]: the X server of the cabinet's session, as xinit
-# starts it (xinit SESSION -- /usr/lib/pinvolta/xserver /usr/bin/Xorg :0 ...).
+# xserver :N SERVER [ARG...]: runs SERVER :N ARG..., the X server of the
+# cabinet's session, as xinit starts it:
+#   xinit SESSION -- /usr/lib/pinvolta/xserver :0 /usr/bin/Xorg vt1 ...
+# (xinit puts the display straight after the server's command, where it takes
+# it from, and adds :0 there when it finds none).
 #
 # When xinit is stopped it hangs up its client and terminates its server at the
 # same moment, so the launcher would lose its display in the middle of its own
@@ -12,13 +15,15 @@
 set -u
 HOLD_SECONDS=5
 
-[ $# -gt 0 ] || { echo "usage: $0 SERVER [ARG...]" >&2; exit 2; }
+case ${1:-}:${2:-} in
+  :[0-9]*:?*) ;;
+  *) echo "usage: $0 :N SERVER [ARG...]" >&2; exit 2 ;;
+esac
+display=$1
+shift
 
 . "$(dirname "$(readlink -f "$0")")/session-lock.sh"
-for arg; do
-  case $arg in :[0-9]*) display=$arg ;; esac
-done
-lock=$(session_lock "${display:-}")
+lock=$(session_lock "$display")
 
 # xinit waits for SIGUSR1 from its server to know that it takes connections. A
 # server sends it to its parent, this script, which cannot pass it on (it
@@ -28,7 +33,7 @@ fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
 mkfifo "$fifo_dir/ready" || exit 1
 
 set -m
-"$@" -displayfd 3 3>"$fifo_dir/ready" &
+"$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
 server=$!
 set +m
 
