@@ -14,6 +14,9 @@ test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libsdl1.2-
 # SDL 1.2 and SDL_ttf. Their -dev packages cannot be installed beside the amd64
 # ones, so only the runtimes come; its 32-bit libstdc++ comes with g++-multilib.
 test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
+# The package test's checks (lintian, man rendering, systemd-analyze verify of
+# the unit) and the session tests, which start the session under xinit.
+test_pkgs+=(lintian man-db groff-base systemd xinit procps)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
