@@ -35,7 +35,8 @@ package:
 	scripts/deps.sh package
 	scripts/package.sh $(PACKAGE_BUILD)
 
-# The same layout under $(PREFIX): PREFIX/bin/pinvolta and PREFIX/bin/sdl_probe.
+# The same layout under $(PREFIX): PREFIX/bin/pinvolta and PREFIX/bin/sdl_probe,
+# their manual pages, the session and its systemd unit.
 install:
 	$(MAKE) build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
