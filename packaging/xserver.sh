@@ -32,17 +32,24 @@ lock=$(session_lock "$display")
 fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
 mkfifo "$fifo_dir/ready" || exit 1
 
-set -m
-"$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
-server=$!
-set +m
-
+# In place before the server starts, so that no stop can end this script and
+# leave the server behind in its own group.
+server=
+stopping=
 stop() {
   trap '' HUP INT TERM
+  stopping=1
+  [ -n "$server" ] || return
   [ -n "$lock" ] && flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
   kill -TERM "$server" 2>/dev/null
 }
 trap stop HUP INT TERM
+
+set -m
+"$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
+server=$!
+set +m
+[ -n "$stopping" ] && kill -TERM "$server" 2>/dev/null
 
 if read -r _ <"$fifo_dir/ready"; then
   kill -USR1 "$PPID" 2>/dev/null
