@@ -1,6 +1,7 @@
 # Thin driver over the CMake build in build/. Every target first installs the
 # Debian packages it needs that are missing (apt-get, through sudo when not root).
 BUILD ?= build
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -28,13 +29,14 @@ test:
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# A .deb of the programs and their font, in $(BUILD)/.
+# A .deb of the programs and their font, in $(PACKAGE_BUILD)/, built with
+# Debian's hardening flags; PINVOLTA_MAINTAINER="Name <address>" sets its maintainer.
 package:
 	scripts/deps.sh package
-	$(MAKE) build
-	cd $(BUILD) && cpack -G DEB
+	scripts/package.sh $(PACKAGE_BUILD)
 
-# The same layout under $(PREFIX): PREFIX/bin/pinvolta and PREFIX/bin/sdl_probe.
+# The same layout under $(PREFIX): PREFIX/bin/pinvolta and PREFIX/bin/sdl_probe,
+# their manual pages, the session and its systemd unit.
 install:
 	$(MAKE) build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
@@ -48,7 +50,7 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(PACKAGE_BUILD)
 
 # arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
 # qemu-user. Adds arm64 runtimes, cross tools and qemu beside the native

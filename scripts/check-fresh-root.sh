@@ -39,7 +39,7 @@ check_package() {
   step make package
   make package || exit 1
   local deb
-  deb=$(ls build/pinvolta_*.deb) || exit 1
+  deb=$(ls build-package/pinvolta_*.deb) || exit 1
   # The build needed the same libraries; without them apt has to fetch them.
   step "removing the build's copies of ${RUNTIME_DEPENDS[*]}"
   apt-get purge -y -qq --autoremove "${RUNTIME_DEPENDS[@]}" >/dev/null || exit 1

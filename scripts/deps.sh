@@ -30,6 +30,9 @@ if [ "$native_arch" = amd64 ]; then
   build_pkgs+=(g++-multilib)
   test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
 fi
+# The package test's checks (lintian, man rendering, systemd-analyze verify of
+# the unit) and the session tests, which start the session under xinit.
+test_pkgs+=(lintian man-db groff-base systemd xinit procps)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;

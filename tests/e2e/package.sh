@@ -1,52 +1,117 @@
 #!/usr/bin/env bash
-# The .deb as a cabinet gets it: built with CPack from BUILD_DIR, its contents
-# and declared dependencies checked, installed (into this machine through apt
-# when run as root, else into a scratch root with dpkg --root), and the
-# installed commands started from an unrelated folder on a private X server.
-# What it installed it removes again.
+# The .deb as a cabinet builder gets it from `make package` (scripts/package.sh,
+# in a build folder of its own, with a maintainer of the builder's choosing):
+# its contents, control fields, lintian's verdict, the manual pages, the
+# systemd unit; then installed with dpkg --root into a scratch root, never into
+# this machine's own package database, and the installed commands started from
+# an unrelated folder on a private X server.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
-pkgdir=$HARNESS_TMP/package
-cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$pkgdir" >"$HARNESS_TMP/cpack.log" 2>&1 ||
-  { cat "$HARNESS_TMP/cpack.log" >&2; fail "cpack could not build the package"; }
-deb=$(ls "$pkgdir"/pinvolta_*_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no pinvolta_*.deb in $pkgdir"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+maintainer="Cabinet Builder <builder@arcade.example.com>"
+PINVOLTA_MAINTAINER=$maintainer "$src/scripts/package.sh" "$HARNESS_TMP/build" >"$HARNESS_TMP/package.log" 2>&1 ||
+  { cat "$HARNESS_TMP/package.log" >&2; fail "scripts/package.sh could not build the package"; }
+deb=$(ls "$HARNESS_TMP/build"/pinvolta_*_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no pinvolta_*.deb in $HARNESS_TMP/build"
 
-# Contents: the programs, their commands, and the font under the name they open.
+# Contents: the programs and their commands, the font under the name they open
+# (a relative link to Debian's), the documents Debian asks for, the session,
+# its X server wrapper and the unit.
 listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
 for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
-  "./usr/share/pinvolta/Bungee-Regular.ttf -> /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"; do
+  "./usr/share/pinvolta/Bungee-Regular.ttf -> ../fonts/truetype/dejavu/DejaVuSans-Bold.ttf" \
+  ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.gz \
+  ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
+  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lock.sh \
+  ./usr/lib/systemd/system/pinvolta@.service; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
+if grep -E 'i386|\.o$' <<<"$listing"; then fail "the package holds the i386 object modules"; fi
 
-depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core libc6 libstdc++6; do
-  [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends '$depends' does not name $dep"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pinvolta ] || fail "package name is not pinvolta"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', not the builder's '$maintainer'"
+# has_relation FIELD PACKAGE...: the field names each package.
+has_relation() {
+  local value dep
+  value=$(field "$1")
+  for dep in "${@:2}"; do
+    [[ ", $value," == *", $dep"[\ ,]* ]] || fail "$1 '$value' does not name $dep"
+  done
+}
+has_relation Depends libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core libc6 libstdc++6
+has_relation Recommends xinit xserver-xorg xauth
+
+root=$HARNESS_TMP/root
+mkdir -p "$root"
+dpkg-deb -x "$deb" "$root"
+
+# Installed-Size counts what the package itself holds: the font link as a
+# link, not the font it points to; directories at most a block each.
+read -r files dirs < <(find "$root" -mindepth 1 \( -type f -o -type l \) -printf '%s f\n' -o -type d -printf '0 d\n' |
+  awk '$2 == "f" { kib += int(($1 + 1023) / 1024) } $2 == "d" { d++ } END { print kib, d }')
+size=$(field Installed-Size)
+[ "$size" -ge "$files" ] && [ "$size" -le $((files + 4 * dirs)) ] ||
+  fail "Installed-Size $size KiB for $files KiB of files in $dirs directories"
+
+# Hardened as Debian builds: immediate binding, fortified functions, and
+# stripped of symbols and the .comment section as dh_strip leaves them.
+for program in pinvolta sdl_probe; do
+  binary=$root/usr/lib/pinvolta/$program
+  readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with -z now"
+  readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' || fail "$program is not built with _FORTIFY_SOURCE"
+  if readelf -SW "$binary" | grep -qE '\] \.(comment|symtab) '; then fail "$program keeps .comment or its symbol table"; fi
 done
-[ "$(dpkg-deb -f "$deb" Package)" = pinvolta ] || fail "package name is not pinvolta"
 
-if [ "$(id -u)" -eq 0 ]; then
-  root=
-  preinstalled=$(dpkg-query -W -f='${Status}' pinvolta 2>/dev/null)
-  remove_package() {
-    [ "$preinstalled" = "install ok installed" ] ||
-      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 pinvolta >/dev/null 2>&1
-  }
-  trap 'remove_package; harness_cleanup' EXIT
-  # apt resolves the declared dependencies from Debian's archive.
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb" >"$HARNESS_TMP/apt.log" 2>&1 ||
-    { cat "$HARNESS_TMP/apt.log" >&2; fail "apt-get could not install the package"; }
-  [ "$(dpkg-query -W -f='${Status}' pinvolta)" = "install ok installed" ] || fail "dpkg does not list pinvolta as installed"
-else
-  root=$HARNESS_TMP/root
-  mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
-  : >"$root/var/lib/dpkg/status"
-  dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$HARNESS_TMP/dpkg.log" 2>&1 ||
-    { cat "$HARNESS_TMP/dpkg.log" >&2; fail "dpkg could not install the package into $root"; }
-  # The scratch root has no font package; point the link at this machine's font.
-  ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$root/usr/share/pinvolta/Bungee-Regular.ttf"
+# The copyright file covers the program and the font the package links.
+copyright=$root/usr/share/doc/pinvolta/copyright
+grep -qx "License: Expat" "$copyright" || fail "the copyright file does not give the Expat licence"
+grep -qx "Files: usr/share/pinvolta/Bungee-Regular.ttf" "$copyright" || fail "the copyright file does not cover the font"
+grep -qx "License: bitstream-vera" "$copyright" || fail "the copyright file lacks DejaVu's licence"
+zcat "$root/usr/share/doc/pinvolta/changelog.gz" | grep -qF -- " -- $maintainer  " ||
+  fail "the changelog's entry is not signed by the builder's maintainer"
+
+# lintian, as strict as it gets short of experimental tags: no error, no warning.
+lintian --pedantic --info "$deb" >"$HARNESS_TMP/lintian.log" 2>&1
+if grep -E '^(E|W): ' "$HARNESS_TMP/lintian.log"; then
+  fail "lintian finds errors or warnings in the package"
 fi
+
+# The manual pages render without a warning from man or groff.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns about ${page##*/}:"$'\n'"$warnings"
+  LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS" || fail "${page##*/} renders without its EXIT STATUS section"
+done
+
+# The unit verifies as systemd reads it, for an instance (a user), with the
+# manual page it names found in the package. The programs its ExecStart hands
+# the session and the X server to are the package's own.
+unit_dir=$HARNESS_TMP/units
+mkdir -p "$unit_dir"
+cp "$root/usr/lib/systemd/system/pinvolta@.service" "$unit_dir/pinvolta@arcade.service"
+MANPATH=$root/usr/share/man systemd-analyze verify "$unit_dir/pinvolta@arcade.service" >"$HARNESS_TMP/verify.log" 2>&1 ||
+  { cat "$HARNESS_TMP/verify.log" >&2; fail "systemd-analyze verify rejects the unit"; }
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit_dir/pinvolta@arcade.service")
+for path in /usr/lib/pinvolta/session /usr/lib/pinvolta/xserver; do
+  [[ " $exec_start " == *" $path "* ]] || fail "ExecStart '$exec_start' does not run $path"
+  [ -x "$root$path" ] || fail "$path in ExecStart is not an executable of the package"
+done
+
+# Installed into a scratch root with dpkg, as a cabinet would install it but
+# with the dependencies left to this machine.
+rm -rf "$root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+: >"$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$HARNESS_TMP/dpkg.log" 2>&1 ||
+  { cat "$HARNESS_TMP/dpkg.log" >&2; fail "dpkg could not install the package into $root"; }
+[ "$(dpkg --root="$root" -s pinvolta 2>/dev/null | sed -n 's/^Status: //p')" = "install ok installed" ] ||
+  fail "dpkg does not list pinvolta as installed in $root"
+# The scratch root has no fonts-dejavu-core; this machine's font stands in for
+# it where that package puts it, so that the package's own link is followed.
+mkdir -p "$root/usr/share/fonts/truetype/dejavu"
+ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$root/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 elsewhere=$HARNESS_TMP/elsewhere
 mkdir -p "$elsewhere"

@@ -1,0 +1,84 @@
+#!/bin/bash
+# The cabinet's X session: the launcher alone, started again after a failed
+# start, as xinit runs it (xinit /usr/lib/pinvolta/session -- ...).
+#
+#   launcher status 0 (Esc or 0)          the session ends with 0
+#   129, 130, 131, 143 (stopped)          the session ends with that status
+#   anything else (1 and 2: a failed      pinvolta is started again after a
+#   start; a crash; a lost display)       pause of 2 s, doubled after each
+#                                         failure in a row up to 60 s
+#
+# A hang-up, SIGINT, SIGQUIT or SIGTERM to the session (xinit hangs up its
+# client when it is stopped) is passed on to the launcher as SIGTERM, which it
+# answers with its normal shutdown; the session waits for it, so that BYE is
+# written while the display is still there.
+set -u
+FIRST_PAUSE=2
+LAST_PAUSE=60
+
+here=$(dirname "$(readlink -f "$0")")
+launcher=$(dirname "$(dirname "$here")")/bin/pinvolta
+. "$here/session-lock.sh"
+
+say() { echo "pinvolta session: $*" >&2; }
+
+# SDL 1.2 falls back to an off-screen display when X cannot be reached, where
+# the launcher would run unseen; held to X11, it fails the start instead.
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+# The launcher clears the terminal first; a service or a display manager may
+# leave TERM unset or at a type without that capability.
+if ! tput clear >/dev/null 2>&1; then
+  export TERM=linux
+fi
+
+lock=$(session_lock "${DISPLAY:-}")
+if [ -n "$lock" ]; then
+  # Inherited by the launcher, so that the lock is held for as long as it runs.
+  exec 9>"$lock" && flock -n 9 || say "cannot take the session lock $lock"
+fi
+
+stop_signal=
+child=
+stop() {
+  stop_signal=$1
+  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+}
+for signal in HUP INT QUIT TERM; do
+  trap "stop $signal" "$signal"
+done
+
+# run_child COMMAND...: runs COMMAND in a process group of its own (xinit's
+# hang-up goes to the session's group, and the launcher is to see SIGTERM
+# only) and sets status to its exit status, waiting out any trap.
+run_child() {
+  set -m
+  "$@" &
+  child=$!
+  set +m
+  # A stop that came before the child was known to the trap.
+  [ -n "$stop_signal" ] && kill -TERM "$child" 2>/dev/null
+  while :; do
+    wait "$child"
+    status=$?
+    kill -0 "$child" 2>/dev/null || break
+  done
+  child=
+}
+
+pause=$FIRST_PAUSE
+while [ -z "$stop_signal" ]; do
+  started=$SECONDS
+  run_child "$launcher"
+  case $status in
+    0) exit 0 ;;
+    129 | 130 | 131 | 143) say "pinvolta was stopped (status $status)"; exit "$status" ;;
+  esac
+  [ -n "$stop_signal" ] && break
+  # A launcher that ran for a while before it failed gets the short pause again.
+  [ $((SECONDS - started)) -ge $LAST_PAUSE ] && pause=$FIRST_PAUSE
+  say "pinvolta ended with status $status; starting it again in $pause s"
+  run_child sleep "$pause"
+  pause=$((pause * 2 > LAST_PAUSE ? LAST_PAUSE : pause * 2))
+done
+say "stopped by SIG$stop_signal"
+exit $((128 + $(kill -l "$stop_signal")))

@@ -1,0 +1,66 @@
+#!/bin/bash
+# xserver :N SERVER [ARG...]: runs SERVER :N ARG..., the X server of the
+# cabinet's session, as xinit starts it:
+#   xinit SESSION -- /usr/lib/pinvolta/xserver :0 /usr/bin/Xorg vt1 ...
+# (xinit puts the display straight after the server's command, where it takes
+# it from, and adds :0 there when it finds none).
+#
+# When xinit is stopped it hangs up its client and terminates its server at the
+# same moment, so the launcher would lose its display in the middle of its own
+# shutdown and end on Xlib's broken-connection exit instead of writing BYE.
+# Here the server runs one step removed, in a process group of its own that
+# xinit's signal does not reach; a stop is passed on to it once the session has
+# let go of its lock, or after HOLD_SECONDS, well inside the 10 s that xinit
+# grants its server before it sends SIGKILL.
+set -u
+HOLD_SECONDS=5
+
+case ${1:-}:${2:-} in
+  :[0-9]*:?*) ;;
+  *) echo "usage: $0 :N SERVER [ARG...]" >&2; exit 2 ;;
+esac
+display=$1
+shift
+
+. "$(dirname "$(readlink -f "$0")")/session-lock.sh"
+lock=$(session_lock "$display")
+
+# xinit waits for SIGUSR1 from its server to know that it takes connections. A
+# server sends it to its parent, this script, which cannot pass it on (it
+# inherits the signal ignored, and a shell cannot trap such a signal), so the
+# server's -displayfd announcement stands in for it.
+fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
+mkfifo "$fifo_dir/ready" || exit 1
+
+# In place before the server starts, so that no stop can end this script and
+# leave the server behind in its own group.
+server=
+stopping=
+stop() {
+  trap '' HUP INT TERM
+  stopping=1
+  [ -n "$server" ] || return
+  [ -n "$lock" ] && flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
+  kill -TERM "$server" 2>/dev/null
+}
+trap stop HUP INT TERM
+
+set -m
+"$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
+server=$!
+set +m
+[ -n "$stopping" ] && kill -TERM "$server" 2>/dev/null
+
+if read -r _ <"$fifo_dir/ready"; then
+  kill -USR1 "$PPID" 2>/dev/null
+fi
+rm -rf "$fifo_dir"
+
+# wait returns early whenever a trap has run; the server's own status comes
+# from the wait that finds it gone.
+while :; do
+  wait "$server"
+  status=$?
+  kill -0 "$server" 2>/dev/null || break
+done
+exit "$status"

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The cabinet's X session as the package ships it, installed from BUILD_DIR
+# into a scratch prefix and started by xinit with its X server wrapper around
+# Xvfb, as the systemd unit starts it around Xorg. PROG_PID is xinit's.
+# Usage: session.sh CASE [ARG]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
+set -u
+. "$(dirname "$0")/../harness.sh"
+
+DISPLAY_NUMBER=
+prefix=$HARNESS_TMP/usr
+cmake --install "$BUILD_DIR" --prefix "$prefix" >"$HARNESS_TMP/install.log" 2>&1 ||
+  { cat "$HARNESS_TMP/install.log" >&2; fail "cmake --install into $prefix failed"; }
+font=$prefix/share/pinvolta/Bungee-Regular.ttf
+# The session's lock lives in the login's private runtime folder.
+export XDG_RUNTIME_DIR=$HARNESS_TMP/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+use_sdl "$SDL_LIB_DIR"
+
+# xinit needs the display number before the server starts, so -displayfd is no
+# use here. A number well above those that -displayfd servers take, free of an
+# X lock and socket, and held against the other tests of this script by a lock
+# of our own.
+reserve_display() {
+  local n
+  for n in $(shuf -i 61000-61999 -n 200); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    exec {DISPLAY_LOCK_FD}>"${TMPDIR:-/tmp}/pinvolta-session-test-$n.lock"
+    if flock -n "$DISPLAY_LOCK_FD"; then
+      DISPLAY_NUMBER=$n
+      return 0
+    fi
+    exec {DISPLAY_LOCK_FD}>&-
+  done
+  fail "no free display number"
+}
+
+# server_pid: the X server that this xinit started through the wrapper, if any
+# (a server started with -displayfd leaves no lock file that would name it).
+server_pid() {
+  local wrapper
+  wrapper=$(pgrep -P "$PROG_PID" -f "$prefix/lib/pinvolta/xserver" | head -n 1)
+  [ -n "$wrapper" ] && pgrep -P "$wrapper" -x Xvfb | head -n 1
+}
+
+# xinit may leave its server behind when it is killed.
+session_cleanup() {
+  local server=
+  if [ -n "$PROG_PID" ] && running; then
+    server=$(server_pid)
+    kill -TERM "$PROG_PID"
+    sleep 2
+  fi
+  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null
+  harness_cleanup
+}
+trap session_cleanup EXIT
+
+start_session() {
+  reserve_display
+  start_program "$HARNESS_TMP" xinit "$prefix/lib/pinvolta/session" -- \
+    "$prefix/lib/pinvolta/xserver" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -noreset -nolisten tcp \
+    -screen 0 1280x720x24
+  export DISPLAY=:$DISPLAY_NUMBER
+}
+
+# The server on the display is the one that this xinit started, through the
+# wrapper: a server of another test or user would make every check meaningless.
+expect_own_server() {
+  local server
+  server=$(server_pid)
+  [ -n "$server" ] && tr '\0' ' ' <"/proc/$server/cmdline" | grep -q "^/usr/bin/Xvfb :$DISPLAY_NUMBER " ||
+    fail "the X server on $DISPLAY is not this xinit's"
+}
+
+shown() {
+  wait_for_colour blue 215 150 20
+  expect_own_server
+}
+
+# stdout with every terminal clear taken out: each start of the launcher clears.
+session_lines() { sed "s/$(clear_sequence | sed 's/[][\\.*^$/]/\\&/g')//g" "$PROG_OUT"; }
+
+# expect_session_lines LINE...: the launcher's lines over every start, exactly.
+expect_session_lines() {
+  local want
+  want=$(printf '%s\n' "$@")
+  [ "$(session_lines)" = "$want" ] ||
+    fail "the launcher's lines are"$'\n'"$(session_lines)"$'\n'"expected"$'\n'"$want"
+}
+
+session_said() { grep -qF -- "pinvolta session: $1" "$PROG_ERR"; }
+
+# wait_for_session_line TEXT SECONDS: until the session writes TEXT to stderr.
+wait_for_session_line() {
+  local i
+  for i in $(seq $(($2 * 10))); do
+    session_said "$1" && return 0
+    running || break
+    sleep 0.1
+  done
+  fail "the session did not say '$1'"
+}
+
+font_line="No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+
+# Esc ends the launcher with 0, and then the session and xinit, which takes
+# its server down.
+case_exit_key() {
+  start_session
+  shown
+  local shot=$HARNESS_TMP/screen.png
+  screenshot "$shot"
+  expect_panel_screen "$shot" blue 70x80+340+10
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
+  if grep -q "starting it again" "$PROG_ERR"; then fail "the session restarted the launcher after Esc"; fi
+  sleep 1
+  [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || fail "the X server outlived xinit"
+}
+
+# stop SIGNAL: xinit stopped as a service stop does; it hangs up the session,
+# which stops the launcher, and the launcher shuts down on a display that is
+# still there. xinit itself ends with 1 after any signal.
+case_stop() {
+  start_session
+  shown
+  kill "-$1" "$PROG_PID"
+  wait_exit 15
+  expect_status 1
+  expect_output new_game 15 BYE
+  session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's SIGTERM status"
+  if grep -q "X connection to .* broken" "$PROG_ERR"; then fail "the launcher lost its display"; fi
+}
+
+# A failed start (the font missing) is retried after the pause; with the font
+# back, the next start shows the screen.
+case_retry() {
+  mv "$font" "$font.away"
+  start_session
+  wait_for_session_line "pinvolta ended with status 2; starting it again in 2 s" 15
+  mv "$font.away" "$font"
+  shown
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  local first
+  first=$(session_lines | head -n 1)
+  [[ $first == "$font_line"?* ]] || fail "the first start did not fail on the font: '$first'"
+  expect_session_lines "$first" BYE new_game 15 "HE PITJAT LA TECLA 0" BYE
+}
+
+# Failures in a row wait longer each time, and a stop during the pause ends the
+# session without another start.
+case_backoff() {
+  mv "$font" "$font.away"
+  start_session
+  wait_for_session_line "pinvolta ended with status 2; starting it again in 4 s" 20
+  session_said "pinvolta ended with status 2; starting it again in 2 s" || fail "no pause of 2 s before the one of 4 s"
+  kill -TERM "$PROG_PID"
+  wait_exit 15
+  expect_status 1
+  session_said "stopped by SIGHUP" || fail "the session did not stop on xinit's hang-up"
+  [ "$(grep -c "^$font_line" <(session_lines))" -eq 2 ] ||
+    fail "the launcher was not started exactly twice:"$'\n'"$(session_lines)"
+}
+
+# A terminal type that cannot clear is replaced by one that can, so that the
+# launcher's clear works.
+case_dumb_terminal() {
+  export TERM=dumb
+  start_session
+  shown
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
+    fail "stdout does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
+}
+
+run_case "$@"
