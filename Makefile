@@ -71,10 +71,11 @@ test-arm64: build-arm64
 	cmake -S tests/arm64 -B $(ARM64_BUILD)/tests -DPINVOLTA_ARM64_BUILD=$(abspath $(ARM64_BUILD))
 	cd $(ARM64_BUILD)/tests && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# The arm64 .deb in $(ARM64_BUILD)/, checked as the arm64.package test checks it.
+# The arm64 .deb in $(ARM64_BUILD)/, built and checked as the arm64.package
+# test builds and checks it.
 package-arm64: build-arm64
-	BUILD_DIR=$(abspath $(ARM64_BUILD)) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm \
-	  bash tests/arm64/package.sh
+	PACKAGE_ARCH=arm64 ARM64_DEV_ROOT=$(ARM64_DEV) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) \
+	  BUILD_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm bash tests/e2e/package.sh
 
 clean-arm64:
 	rm -rf $(ARM64_BUILD)

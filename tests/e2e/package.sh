@@ -3,17 +3,39 @@
 # in a build folder of its own, with a maintainer of the builder's choosing):
 # its contents, control fields, lintian's verdict, the manual pages, the
 # systemd unit; then installed with dpkg --root into a scratch root, never into
-# this machine's own package database, and the installed commands started from
-# an unrelated folder on a private X server.
+# this machine's own package database, and the installed programs started on
+# a private X server.
+# PACKAGE_ARCH (default: this machine's) is the architecture to build for:
+# arm64 is cross-built (ARM64_DEV_ROOT, as for make build-arm64) and its
+# programs run under qemu-user. PACKAGE_DIR, when set, keeps the .deb there.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+arch=${PACKAGE_ARCH:-$(dpkg --print-architecture)}
+cross=()
+run=()
+case $arch in
+  "$(dpkg --print-architecture)") machine=$(readelf -h /bin/sh | awk -F': +' '/Machine:/ {print $2}') ;;
+  arm64)
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
+      -DPINVOLTA_ARM64_DEV_ROOT="${ARM64_DEV_ROOT:?the arm64 -dev folder of make build-arm64}" -DPINVOLTA_I386=OFF)
+    run=(qemu-aarch64 -L /)
+    machine=AArch64
+    ;;
+  *) fail "no cross build for $arch" ;;
+esac
+
 maintainer="Cabinet Builder <builder@arcade.example.com>"
-PINVOLTA_MAINTAINER=$maintainer "$src/scripts/package.sh" "$HARNESS_TMP/build" >"$HARNESS_TMP/package.log" 2>&1 ||
+PINVOLTA_MAINTAINER=$maintainer DEB_HOST_ARCH=$arch "$src/scripts/package.sh" "$HARNESS_TMP/build" "${cross[@]}" \
+  >"$HARNESS_TMP/package.log" 2>&1 ||
   { cat "$HARNESS_TMP/package.log" >&2; fail "scripts/package.sh could not build the package"; }
-deb=$(ls "$HARNESS_TMP/build"/pinvolta_*_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no pinvolta_*.deb in $HARNESS_TMP/build"
+deb=$(ls "$HARNESS_TMP/build"/pinvolta_*_"$arch".deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no pinvolta_*_$arch.deb in $HARNESS_TMP/build"
+if [ -n "${PACKAGE_DIR:-}" ]; then
+  mkdir -p "$PACKAGE_DIR"
+  cp "$deb" "$PACKAGE_DIR/"
+fi
 
 # Contents: the programs and their commands, the font under the name they open
 # (a relative link to Debian's), the documents Debian asks for, the session,
@@ -31,6 +53,7 @@ if grep -E 'i386|\.o$' <<<"$listing"; then fail "the package holds the i386 obje
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = pinvolta ] || fail "package name is not pinvolta"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', not the builder's '$maintainer'"
 # has_relation FIELD PACKAGE...: the field names each package.
 has_relation() {
@@ -55,12 +78,17 @@ size=$(field Installed-Size)
 [ "$size" -ge "$files" ] && [ "$size" -le $((files + 4 * dirs)) ] ||
   fail "Installed-Size $size KiB for $files KiB of files in $dirs directories"
 
-# Hardened as Debian builds: immediate binding, fortified functions, and
-# stripped of symbols and the .comment section as dh_strip leaves them.
+# The architecture's code, hardened as Debian builds: immediate binding,
+# fortified functions, and stripped of symbols and the .comment section as
+# dh_strip leaves them. (Clang, the arm64 cross compiler, cannot fortify printf
+# in C++: glibc's wrapper needs GCC's __builtin_va_arg_pack.)
 for program in pinvolta sdl_probe; do
   binary=$root/usr/lib/pinvolta/$program
+  [ "$(readelf -h "$binary" | awk -F': +' '/Machine:/ {print $2}')" = "$machine" ] ||
+    fail "$program is not $machine code"
   readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with -z now"
-  readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' || fail "$program is not built with _FORTIFY_SOURCE"
+  [ ${#run[@]} -gt 0 ] || readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' ||
+    fail "$program is not built with _FORTIFY_SOURCE"
   if readelf -SW "$binary" | grep -qE '\] \.(comment|symtab) '; then fail "$program keeps .comment or its symbol table"; fi
 done
 
@@ -104,6 +132,7 @@ done
 rm -rf "$root"
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 : >"$root/var/lib/dpkg/status"
+[ "$arch" = "$(dpkg --print-architecture)" ] || dpkg --root="$root" --add-architecture "$arch"
 dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$HARNESS_TMP/dpkg.log" 2>&1 ||
   { cat "$HARNESS_TMP/dpkg.log" >&2; fail "dpkg could not install the package into $root"; }
 [ "$(dpkg --root="$root" -s pinvolta 2>/dev/null | sed -n 's/^Status: //p')" = "install ok installed" ] ||
@@ -118,14 +147,25 @@ mkdir -p "$elsewhere"
 start_xvfb 1024x768
 use_sdl default
 
-start_program "$elsewhere" "$root/usr/bin/pinvolta"
+# start_installed PROGRAM: the installed command from an unrelated folder;
+# for another architecture, which this machine cannot exec, the program itself
+# through qemu from the font's folder, where the command would start it.
+start_installed() {
+  if [ ${#run[@]} -eq 0 ]; then
+    start_program "$elsewhere" "$root/usr/bin/$1"
+  else
+    start_program "$root/usr/share/pinvolta" "${run[@]}" "$root/usr/lib/pinvolta/$1"
+  fi
+}
+
+start_installed pinvolta
 wait_for_panel
 keys Escape
 wait_exit 10
 expect_status 0
 expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
 
-start_program "$elsewhere" "$root/usr/bin/sdl_probe"
+start_installed sdl_probe
 wait_for_panel
 keys Escape
 wait_exit 10
