@@ -26,6 +26,8 @@ case $arch in
   *) fail "no cross build for $arch" ;;
 esac
 
+triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+
 maintainer="Cabinet Builder <builder@arcade.example.com>"
 PINVOLTA_MAINTAINER=$maintainer DEB_HOST_ARCH=$arch "$src/scripts/package.sh" "$HARNESS_TMP/build" "${cross[@]}" \
   >"$HARNESS_TMP/package.log" 2>&1 ||
@@ -89,6 +91,14 @@ for program in pinvolta sdl_probe; do
   readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with -z now"
   [ ${#run[@]} -gt 0 ] || readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' ||
     fail "$program is not built with _FORTIFY_SOURCE"
+  # Each library it needs is declared, through the package of this
+  # architecture that holds it here, as dpkg-shlibdeps read them.
+  for lib in $(readelf -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    owner=$(dpkg -S "/usr/lib/$triplet/$lib" "/lib/$triplet/$lib" 2>/dev/null | head -n 1)
+    owner=${owner%%: *}
+    [ -n "$owner" ] || fail "no installed package holds $lib, which $program needs"
+    has_relation Depends "${owner%:"$arch"}"
+  done
   if readelf -SW "$binary" | grep -qE '\] \.(comment|symtab) '; then fail "$program keeps .comment or its symbol table"; fi
 done
 
