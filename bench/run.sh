@@ -8,7 +8,7 @@ set -u
 build=$(cd "$1" && pwd)
 runs=${2:-15}
 size=1280x1024
-. "$(dirname "$0")/../tests/harness.sh"
+. "$(dirname "$0")/../scripts/x_session.sh"
 start_xvfb "$size"
 
 # Each command carries its SDL 1.2 in its own environment, so that programs on

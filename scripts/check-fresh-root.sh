@@ -53,7 +53,7 @@ check_package() {
   step "the installed pinvolta and sdl_probe, from an unrelated folder"
   scripts/deps.sh run || exit 1
   . tests/harness.sh
-  local elsewhere=$HARNESS_TMP/elsewhere
+  local elsewhere=$SESSION_TMP/elsewhere
   mkdir "$elsewhere"
   start_xvfb 1024x768
   local program

@@ -10,7 +10,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   cd "$build" && exec "./$program"
 fi
 
-. "$(dirname "$0")/../tests/harness.sh"
+. "$(dirname "$0")/x_session.sh"
 echo "No X display reachable: running $program on a virtual 1024x768 display."
 start_xvfb 1024x768
 start_program "$build" "./$program"

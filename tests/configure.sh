@@ -6,12 +6,12 @@
 set -u
 . "$(dirname "$0")/harness.sh"
 
-scratch=$HARNESS_TMP/build
-log=$HARNESS_TMP/configure.log
+scratch=$SESSION_TMP/build
+log=$SESSION_TMP/configure.log
 
 # The build machine's compiler, refusing -m32 as one without i386 support does.
 no_m32_compiler() {
-  local cc=$HARNESS_TMP/c++
+  local cc=$SESSION_TMP/c++
   cat >"$cc" <<'SH'
 #!/bin/sh
 for arg; do

@@ -1,6 +1,9 @@
-# Shared by the end-to-end tests, tests/with_xvfb.sh and scripts/run-program.sh:
-# a private Xvfb, one program under test run in the background, key presses,
-# screenshots and checks on them. Source it; it cleans up on exit.
+# The checks of the end-to-end tests, over the X session of
+# scripts/x_session.sh (a private Xvfb, the program under test, keys,
+# screenshots): the program's output and status, the screen's pixels, the
+# cases' common steps. Source it; it cleans up on exit.
+
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/x_session.sh"
 
 # Job control gives background programs the default SIGINT action (a
 # non-interactive shell would start them with it ignored) and a process group
@@ -11,24 +14,7 @@ set -m
 # one, so that a script can be started by hand.
 BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 
-HARNESS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-test.XXXXXX")
-XVFB_PID=
-PROG_PID=
-PROG_OUT=$HARNESS_TMP/stdout
-PROG_ERR=$HARNESS_TMP/stderr
-
-harness_cleanup() {
-  if [ -n "$PROG_PID" ] && kill -0 "$PROG_PID" 2>/dev/null; then
-    kill -KILL "$PROG_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  rm -rf "$HARNESS_TMP"
-}
-trap harness_cleanup EXIT
-
+# fail MESSAGE: the test's verdict, with what the program wrote.
 fail() {
   echo "FAIL: $*" >&2
   if [ -s "$PROG_OUT" ]; then
@@ -42,98 +28,22 @@ fail() {
   exit 1
 }
 
-# start_xvfb [WIDTHxHEIGHT]: a server of our own on a display number it picks
-# itself, kept up between clients (-noreset); exports DISPLAY.
-start_xvfb() {
-  local size=${1:-1024x768}
-  local numfile=$HARNESS_TMP/display
-  : >"$numfile"
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${size}x24" \
-    3>"$numfile" >"$HARNESS_TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  local i
-  for i in $(seq 200); do
-    if [ -s "$numfile" ]; then
-      export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
-      return 0
-    fi
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  cat "$HARNESS_TMP/xvfb.log" >&2
-  fail "Xvfb did not start"
-}
 
-# use_sdl default|FOLDER: which SDL 1.2 the programs load: the one the dynamic
-# loader finds, or the libSDL-1.2.so.0 in FOLDER (Debian keeps a second SDL 1.2
-# in a folder of its own). CTest gives each case its SDL_LIB_DIR.
-use_sdl() {
-  case "$1" in
-    default) unset LD_LIBRARY_PATH ;;
-    /*)
-      [ -e "$1/libSDL-1.2.so.0" ] || fail "no libSDL-1.2.so.0 in $1"
-      export LD_LIBRARY_PATH=$1
-      ;;
-    *) fail "use_sdl: '$1' is neither default nor a folder" ;;
-  esac
-}
 
 # program_path NAME: the program under test: BUILD_DIR/NAME, or PROGRAM_DIR/NAME
 # where it is started through something else of that name (the arm64 build's
 # programs through qemu).
 program_path() { printf '%s\n' "${PROGRAM_DIR:-$BUILD_DIR}/$1"; }
 
-# start_program DIR PROGRAM [ARG...]: runs PROGRAM with DIR as working folder.
-start_program() {
-  local dir=$1
-  shift
-  (cd "$dir" && exec "$@") >"$PROG_OUT" 2>"$PROG_ERR" &
-  PROG_PID=$!
-}
 
-running() { kill -0 "$PROG_PID" 2>/dev/null; }
 
-# wait_exit SECONDS: sets PROG_STATUS; fails if the program is still running.
-wait_exit() {
-  local limit=$1 i
-  for i in $(seq $((limit * 20))); do
-    running || break
-    sleep 0.05
-  done
-  if running; then
-    kill -KILL "$PROG_PID" 2>/dev/null
-    wait "$PROG_PID" 2>/dev/null
-    PROG_PID=
-    fail "the program was still running after ${limit}s"
-  fi
-  wait "$PROG_PID"
-  PROG_STATUS=$?
-  PROG_PID=
-}
 
 expect_status() {
   [ "$PROG_STATUS" = "$1" ] || fail "exit status $PROG_STATUS, expected $1"
 }
 
-screenshot() { import -window root "$1" 2>/dev/null || fail "no screenshot of $DISPLAY"; }
 
-# pixel FILE X Y: prints "r,g,b", 0 to 255 each.
-pixel() {
-  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
 
-# colour_class R,G,B: blue, white, black, magenta or other, with room for the
-# precision a 16-bit display loses.
-colour_class() {
-  local r g b
-  IFS=, read -r r g b <<<"$1"
-  if [ "$r" -le 16 ] && [ "$g" -le 16 ] && [ "$b" -ge 230 ]; then echo blue
-  elif [ "$r" -ge 230 ] && [ "$g" -ge 230 ] && [ "$b" -ge 230 ]; then echo white
-  elif [ "$r" -le 16 ] && [ "$g" -le 16 ] && [ "$b" -le 16 ]; then echo black
-  elif [ "$r" -ge 230 ] && [ "$g" -ge 90 ] && [ "$g" -le 110 ] && [ "$b" -ge 230 ]; then echo magenta
-  else echo other
-  fi
-}
 
 # expect_colour FILE CLASS X Y [X Y...]
 expect_colour() {
@@ -198,25 +108,7 @@ expect_fullscreen_window() {
     fail "no window of the screen's size $size: $(xwininfo -root -children | grep -E '[0-9]+x[0-9]+\+')"
 }
 
-# wait_for_colour CLASS X Y SECONDS: until the display shows CLASS there.
-wait_for_colour() {
-  local want=$1 x=$2 y=$3 limit=$4 i shot=$HARNESS_TMP/wait.png
-  for i in $(seq $((limit * 5))); do
-    if import -window root "$shot" 2>/dev/null &&
-      [ "$(colour_class "$(pixel "$shot" "$x" "$y")")" = "$want" ]; then
-      return 0
-    fi
-    if [ -n "$PROG_PID" ] && ! running; then
-      fail "the program ended before showing its screen"
-    fi
-    sleep 0.2
-  done
-  fail "no $want at ($x,$y) after ${limit}s"
-}
 
-# wait_for_panel [CLASS]: until the panel (blue unless CLASS says otherwise)
-# is on the display, tested at a point of it that the label never covers.
-wait_for_panel() { wait_for_colour "${1:-blue}" 215 150 20; }
 
 # The first bytes a run writes: what "clear" prints for this terminal type.
 clear_sequence() { clear 2>/dev/null; }
@@ -267,7 +159,7 @@ no_x_server() {
 
 # expect_output LINE...: stdout is exactly the clear, then these lines.
 expect_output() {
-  local want=$HARNESS_TMP/expected
+  local want=$SESSION_TMP/expected
   clear_sequence >"$want"
   [ $# -gt 0 ] && printf '%s\n' "$@" >>"$want"
   cmp -s "$want" "$PROG_OUT" || {
@@ -277,7 +169,6 @@ expect_output() {
   }
 }
 
-keys() { xdotool key --delay 80 "$@"; }
 
 # expect_other_input_ignored: keys that are not exit keys (the keypad's 0
 # among them), and the mouse, leave the program running with no exit line.

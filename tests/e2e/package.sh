@@ -29,11 +29,11 @@ esac
 triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 
 maintainer="Cabinet Builder <builder@arcade.example.com>"
-PINVOLTA_MAINTAINER=$maintainer DEB_HOST_ARCH=$arch "$src/scripts/package.sh" "$HARNESS_TMP/build" "${cross[@]}" \
-  >"$HARNESS_TMP/package.log" 2>&1 ||
-  { cat "$HARNESS_TMP/package.log" >&2; fail "scripts/package.sh could not build the package"; }
-deb=$(ls "$HARNESS_TMP/build"/pinvolta_*_"$arch".deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no pinvolta_*_$arch.deb in $HARNESS_TMP/build"
+PINVOLTA_MAINTAINER=$maintainer DEB_HOST_ARCH=$arch "$src/scripts/package.sh" "$SESSION_TMP/build" "${cross[@]}" \
+  >"$SESSION_TMP/package.log" 2>&1 ||
+  { cat "$SESSION_TMP/package.log" >&2; fail "scripts/package.sh could not build the package"; }
+deb=$(ls "$SESSION_TMP/build"/pinvolta_*_"$arch".deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no pinvolta_*_$arch.deb in $SESSION_TMP/build"
 if [ -n "${PACKAGE_DIR:-}" ]; then
   mkdir -p "$PACKAGE_DIR"
   cp "$deb" "$PACKAGE_DIR/"
@@ -68,7 +68,7 @@ has_relation() {
 has_relation Depends libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core libc6 libstdc++6
 has_relation Recommends xinit xserver-xorg xauth
 
-root=$HARNESS_TMP/root
+root=$SESSION_TMP/root
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root"
 
@@ -111,8 +111,8 @@ zcat "$root/usr/share/doc/pinvolta/changelog.gz" | grep -qF -- " -- $maintainer 
   fail "the changelog's entry is not signed by the builder's maintainer"
 
 # lintian, as strict as it gets short of experimental tags: no error, no warning.
-lintian --pedantic --info "$deb" >"$HARNESS_TMP/lintian.log" 2>&1
-if grep -E '^(E|W): ' "$HARNESS_TMP/lintian.log"; then
+lintian --pedantic --info "$deb" >"$SESSION_TMP/lintian.log" 2>&1
+if grep -E '^(E|W): ' "$SESSION_TMP/lintian.log"; then
   fail "lintian finds errors or warnings in the package"
 fi
 
@@ -126,11 +126,11 @@ done
 # The unit verifies as systemd reads it, for an instance (a user), with the
 # manual page it names found in the package. The programs its ExecStart hands
 # the session and the X server to are the package's own.
-unit_dir=$HARNESS_TMP/units
+unit_dir=$SESSION_TMP/units
 mkdir -p "$unit_dir"
 cp "$root/usr/lib/systemd/system/pinvolta@.service" "$unit_dir/pinvolta@arcade.service"
-MANPATH=$root/usr/share/man systemd-analyze verify "$unit_dir/pinvolta@arcade.service" >"$HARNESS_TMP/verify.log" 2>&1 ||
-  { cat "$HARNESS_TMP/verify.log" >&2; fail "systemd-analyze verify rejects the unit"; }
+MANPATH=$root/usr/share/man systemd-analyze verify "$unit_dir/pinvolta@arcade.service" >"$SESSION_TMP/verify.log" 2>&1 ||
+  { cat "$SESSION_TMP/verify.log" >&2; fail "systemd-analyze verify rejects the unit"; }
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit_dir/pinvolta@arcade.service")
 for path in /usr/lib/pinvolta/session /usr/lib/pinvolta/xserver; do
   [[ " $exec_start " == *" $path "* ]] || fail "ExecStart '$exec_start' does not run $path"
@@ -143,8 +143,8 @@ rm -rf "$root"
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 : >"$root/var/lib/dpkg/status"
 [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg --root="$root" --add-architecture "$arch"
-dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$HARNESS_TMP/dpkg.log" 2>&1 ||
-  { cat "$HARNESS_TMP/dpkg.log" >&2; fail "dpkg could not install the package into $root"; }
+dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >"$SESSION_TMP/dpkg.log" 2>&1 ||
+  { cat "$SESSION_TMP/dpkg.log" >&2; fail "dpkg could not install the package into $root"; }
 [ "$(dpkg --root="$root" -s pinvolta 2>/dev/null | sed -n 's/^Status: //p')" = "install ok installed" ] ||
   fail "dpkg does not list pinvolta as installed in $root"
 # The scratch root has no fonts-dejavu-core; this machine's font stands in for
@@ -152,7 +152,7 @@ dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >
 mkdir -p "$root/usr/share/fonts/truetype/dejavu"
 ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$root/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
-elsewhere=$HARNESS_TMP/elsewhere
+elsewhere=$SESSION_TMP/elsewhere
 mkdir -p "$elsewhere"
 start_xvfb 1024x768
 use_sdl default

@@ -23,9 +23,9 @@ program() {
 }
 
 # shot NAME [VAR=VALUE...]: a run of PROGRAM with those variables set, its
-# screen saved to $HARNESS_TMP/NAME.png and checked, then ended with Esc.
+# screen saved to $SESSION_TMP/NAME.png and checked, then ended with Esc.
 shot() {
-  local file=$HARNESS_TMP/$1.png
+  local file=$SESSION_TMP/$1.png
   shift
   start_program "$BUILD_DIR" env "$@" "$BUILD_DIR/$PROGRAM"
   wait_for_panel
@@ -45,7 +45,7 @@ case_same_picture() {
   shot defaults
   shot opengl SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1
   local differ
-  differ=$(compare -metric AE "$HARNESS_TMP/defaults.png" "$HARNESS_TMP/opengl.png" null: 2>&1)
+  differ=$(compare -metric AE "$SESSION_TMP/defaults.png" "$SESSION_TMP/opengl.png" null: 2>&1)
   [ "$differ" = 0 ] || fail "the screens with the defaults and with the OpenGL renderer differ in $differ pixels"
 }
 

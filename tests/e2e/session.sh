@@ -7,12 +7,12 @@ set -u
 . "$(dirname "$0")/../harness.sh"
 
 DISPLAY_NUMBER=
-prefix=$HARNESS_TMP/usr
-cmake --install "$BUILD_DIR" --prefix "$prefix" >"$HARNESS_TMP/install.log" 2>&1 ||
-  { cat "$HARNESS_TMP/install.log" >&2; fail "cmake --install into $prefix failed"; }
+prefix=$SESSION_TMP/usr
+cmake --install "$BUILD_DIR" --prefix "$prefix" >"$SESSION_TMP/install.log" 2>&1 ||
+  { cat "$SESSION_TMP/install.log" >&2; fail "cmake --install into $prefix failed"; }
 font=$prefix/share/pinvolta/Bungee-Regular.ttf
 # The session's lock lives in the login's private runtime folder.
-export XDG_RUNTIME_DIR=$HARNESS_TMP/run
+export XDG_RUNTIME_DIR=$SESSION_TMP/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 use_sdl "$SDL_LIB_DIR"
 
@@ -51,13 +51,13 @@ session_cleanup() {
     sleep 2
   fi
   [ -n "$server" ] && kill -TERM "$server" 2>/dev/null
-  harness_cleanup
+  x_session_cleanup
 }
 trap session_cleanup EXIT
 
 start_session() {
   reserve_display
-  start_program "$HARNESS_TMP" xinit "$prefix/lib/pinvolta/session" -- \
+  start_program "$SESSION_TMP" xinit "$prefix/lib/pinvolta/session" -- \
     "$prefix/lib/pinvolta/xserver" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -noreset -nolisten tcp \
     -screen 0 1280x720x24
   export DISPLAY=:$DISPLAY_NUMBER
@@ -108,7 +108,7 @@ font_line="No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
 case_exit_key() {
   start_session
   shown
-  local shot=$HARNESS_TMP/screen.png
+  local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_panel_screen "$shot" blue 70x80+340+10
   keys Escape

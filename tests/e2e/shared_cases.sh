@@ -29,7 +29,7 @@ normal_run_output() { expect_output "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FARE
 # The whole screen, a full-screen window, and Esc ending the run.
 case_shows_screen() {
   shown "${IGNORED_ARGS[@]}"
-  local shot=$HARNESS_TMP/screen.png
+  local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
   expect_fullscreen_window
@@ -95,7 +95,7 @@ case_sdl_cannot_start() {
 # The program says why once SDL has started, shuts SDL down without drawing
 # and ends with status 2.
 case_font_failure() {
-  local dir=$HARNESS_TMP/fonts
+  local dir=$SESSION_TMP/fonts
   mkdir "$dir"
   case "$1" in
     missing) ;;
@@ -132,7 +132,7 @@ case_closed_fd() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$BUILD_DIR" bash -c "exec \"\$0\" $1>&-" "$BIN"
   wait_for_panel "$PANEL"
-  local shot=$HARNESS_TMP/screen.png
+  local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_colour "$shot" blue 15 209 414 10
   keys Escape
@@ -145,7 +145,7 @@ case_closed_fd() {
 # stdout is a FIFO whose reader goes away once the first byte is read, as a
 # log process that restarts: the lines written meanwhile are lost, the run is not.
 case_reader_gone() {
-  local fifo=$HARNESS_TMP/log
+  local fifo=$SESSION_TMP/log
   mkfifo "$fifo"
   start_xvfb "${WIDTH}x${HEIGHT}"
   (cd "$BUILD_DIR" && exec "$BIN") >"$fifo" 2>"$PROG_ERR" &
@@ -160,7 +160,7 @@ case_reader_gone() {
 # font_not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
 # FIFO would block for ever with the display taken; each is refused at once.
 case_font_not_a_file() {
-  local dir=$HARNESS_TMP/fonts
+  local dir=$SESSION_TMP/fonts
   mkdir "$dir"
   case "$1" in
     fifo) mkfifo "$dir/Bungee-Regular.ttf" ;;
@@ -191,23 +191,23 @@ case_frozen_server() {
 # the shell that runs it ignores SIGINT in the program meanwhile: the run must
 # still end as a SIGINT ends it, before the display is taken.
 case_interrupted_clear() {
-  local fake=$HARNESS_TMP/bin
+  local fake=$SESSION_TMP/bin
   mkdir "$fake"
-  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep 20\n' "$HARNESS_TMP" >"$fake/clear"
+  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep 20\n' "$SESSION_TMP" >"$fake/clear"
   chmod +x "$fake/clear"
   start_xvfb "${WIDTH}x${HEIGHT}"
   PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
   local i
   for i in $(seq 100); do
-    [ -e "$HARNESS_TMP/clearing" ] && break
+    [ -e "$SESSION_TMP/clearing" ] && break
     sleep 0.05
   done
-  [ -e "$HARNESS_TMP/clearing" ] || fail "the program never ran clear"
+  [ -e "$SESSION_TMP/clearing" ] || fail "the program never ran clear"
   # The program leads its own process group, as a foreground job does.
   kill -INT -- "-$PROG_PID"
   wait_exit 5
   expect_status "$(signal_status INT)"
-  local want=$HARNESS_TMP/expected
+  local want=$SESSION_TMP/expected
   if [ ${#FAREWELL[@]} -gt 0 ]; then printf '%s\n' "${FAREWELL[@]}" >"$want"; else : >"$want"; fi
   cmp -s "$want" "$PROG_OUT" || fail "stdout is not just the farewell"
 }
@@ -218,7 +218,7 @@ case_perturbed_memory() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   MALLOC_PERTURB_=85 start_program "$BUILD_DIR" "$BIN"
   wait_for_panel "$PANEL"
-  local shot=$HARNESS_TMP/screen.png
+  local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_black_outside_panel "$shot"
   keys Escape
@@ -266,7 +266,7 @@ case_display_lost() {
 # screen over the first, and stops normally.
 case_second_instance() {
   shown
-  local first=$PROG_PID first_out=$HARNESS_TMP/first.out
+  local first=$PROG_PID first_out=$SESSION_TMP/first.out
   mv "$PROG_OUT" "$first_out"
   start_program "$BUILD_DIR" "$BIN"
   sleep 2

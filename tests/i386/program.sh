@@ -39,7 +39,7 @@ FAREWELL=("$LEFT" BYE)
 # background colour with no label on it, and still ends on Esc.
 bare_panel_run() {
   shown_in "$@"
-  local shot=$HARNESS_TMP/screen.png
+  local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_colour "$shot" magenta 15 10 20 15 100 40 215 150 414 209
   [ "$(bright_pixels "$shot" 400x200+15+10)" -eq 0 ] || fail "white on the panel, where no label can be rendered"
@@ -65,8 +65,8 @@ case_sortir_alone() {
 
 # No font in the working folder: the panel is drawn bare, the loop still runs.
 case_no_font() {
-  mkdir "$HARNESS_TMP/empty"
-  bare_panel_run "$HARNESS_TMP/empty"
+  mkdir "$SESSION_TMP/empty"
+  bare_panel_run "$SESSION_TMP/empty"
 }
 
 # An element named "" renders to no surface: the panel is drawn bare.
