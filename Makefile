@@ -74,7 +74,8 @@ test-arm64: build-arm64
 # The arm64 .deb in $(ARM64_BUILD)/, built and checked as the arm64.package
 # test builds and checks it.
 package-arm64: build-arm64
-	PACKAGE_ARCH=arm64 ARM64_DEV_ROOT=$(ARM64_DEV) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) \
+	DEBIAN_FONT=$$(sed -n 's/^PINVOLTA_FONT_SOURCE:FILEPATH=//p' $(ARM64_BUILD)/CMakeCache.txt) \
+	  PACKAGE_ARCH=arm64 ARM64_DEV_ROOT=$(ARM64_DEV) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) \
 	  BUILD_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm bash tests/e2e/package.sh
 
 clean-arm64:

@@ -5,6 +5,7 @@
 # systemd unit; then installed with dpkg --root into a scratch root, never into
 # this machine's own package database, and the installed programs started on
 # a private X server.
+# DEBIAN_FONT (from CTest) is the font of Debian's that the package links.
 # PACKAGE_ARCH (default: this machine's) is the architecture to build for:
 # arm64 is cross-built (ARM64_DEV_ROOT, as for make build-arm64) and its
 # programs run under qemu-user. PACKAGE_DIR, when set, keeps the .deb there.
@@ -12,6 +13,7 @@ set -u
 . "$(dirname "$0")/../harness.sh"
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
+: "${DEBIAN_FONT:?names the Debian font that the package links (from CTest)}"
 arch=${PACKAGE_ARCH:-$(dpkg --print-architecture)}
 cross=()
 run=()
@@ -44,7 +46,7 @@ fi
 # its X server wrapper and the unit.
 listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
 for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
-  "./usr/share/pinvolta/Bungee-Regular.ttf -> ../fonts/truetype/dejavu/DejaVuSans-Bold.ttf" \
+  "./usr/share/pinvolta/Bungee-Regular.ttf -> ../${DEBIAN_FONT#/usr/share/}" \
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.gz \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lock.sh \
@@ -149,8 +151,8 @@ dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >
   fail "dpkg does not list pinvolta as installed in $root"
 # The scratch root has no fonts-dejavu-core; this machine's font stands in for
 # it where that package puts it, so that the package's own link is followed.
-mkdir -p "$root/usr/share/fonts/truetype/dejavu"
-ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf "$root/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+mkdir -p "$root${DEBIAN_FONT%/*}"
+ln -s "$DEBIAN_FONT" "$root$DEBIAN_FONT"
 
 elsewhere=$SESSION_TMP/elsewhere
 mkdir -p "$elsewhere"
