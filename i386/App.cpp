@@ -44,7 +44,7 @@ void App::loopGame() {
         label = TTF_RenderUTF8_Blended(font1, appScreen.getScreenElement().getName().c_str(), fgcolor_blanc);
     }
     drawPanel(appScreen.getName(), label, appScreen.getScreenElement().getRectangle());
-    pollUntil(*this, control_bucle_global);
+    pollUntil(control_bucle_global, [this](SDL_KeyboardEvent key) { handleKey(key); });
 }
 
 void App::handleKey(SDL_KeyboardEvent key) {

@@ -34,7 +34,7 @@ void App::loopGame() {
     }
     SDL_Surface* label = appScreen.getScreenElement().getSurface();
     drawPanel(appScreen.getName(), label, appScreen.getScreenElement().getRectangle());
-    pollUntil(*this, sortir);
+    pollUntil(sortir, [this](SDL_KeyboardEvent key) { handleKey(key); });
 }
 
 void App::handleKey(SDL_KeyboardEvent key) {

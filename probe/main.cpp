@@ -15,9 +15,13 @@
 #include <SDL_ttf.h>
 
 #include "cabinet_process.h"
+#include "globalVars.h"
+#include "sdl_steps.h"
 
-// The probe's own display state, under the launcher's names; everything starts
-// at zero, the text colour included, which becomes white once start-up is done.
+// The probe's own display state, under the launcher's names and as
+// globalVars.h declares it (all but control_bucle_global, which the probe has
+// none of); everything starts at zero, the text colour included, which becomes
+// white once start-up is done.
 int sortir = 0;
 int currentResWidth = 0;
 int currentResHeight = 0;
@@ -68,43 +72,20 @@ int main(int, char**) {
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);
     SDL_UpdateRect(screen, 0, 0, 0, 0);
-    for (;;) {
-        if (SDL_PollEvent(&event)) {
-            if (event.type == SDL_KEYDOWN) {
-                handleKey(event.key);
-            }
-        } else if (sortir) {
-            break;
-        }
-    }
+    pollUntil(sortir, handleKey);
     finalitzarSDL();
     return cabinet::finish(0);
 }
 
 int inicialitzarSDL() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
-        printf("No s'ha pogut inicialitzar SDL: %s\n", SDL_GetError());
+    if (!startSdlReadingDesktop()) {
         return -1;
     }
-    SDL_ShowCursor(SDL_DISABLE);
-    SDL_EnableKeyRepeat(500, 30);
-    const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
-    currentResWidth = desktop->current_w;
-    currentResHeight = desktop->current_h;
     std::cout << "screen width: " << currentResWidth << std::endl;
     std::cout << "screen height: " << currentResHeight << std::endl << std::endl;
-    screen = SDL_SetVideoMode(currentResWidth, currentResHeight, 16, SDL_FULLSCREEN);
-    if (screen == NULL) {
-        SDL_Quit();
+    if (openDisplayAndFont(0, 0, 255) < 0) {
         return -1;
     }
-    if (TTF_Init() < 0) {
-        printf("No s'ha pogut inicialitzar SDL_ttf: %s\n", SDL_GetError());
-        SDL_Quit();
-        return -1;
-    }
-    font1 = TTF_OpenFont("./Bungee-Regular.ttf", 40);
-    color_fons_blau = SDL_MapRGB(screen->format, 0, 0, 255);
     fgcolor_blanc.r = 255;
     fgcolor_blanc.g = 255;
     fgcolor_blanc.b = 255;
@@ -112,8 +93,7 @@ int inicialitzarSDL() {
 }
 
 void handleKey(SDL_KeyboardEvent key) {
-    if ((key.keysym.sym == SDLK_ESCAPE || key.keysym.sym == SDLK_0) && key.state == SDL_PRESSED) {
-        std::cout << "HE PITJAT LA TECLA 0" << std::endl;
+    if (exitKeyPressed(key)) {
         sortir = 1;
     }
 }
