@@ -163,20 +163,24 @@ EOF
   done
 }
 
-check_app_defines() {
-  local tmp
+# defines_exactly OBJECT NAME DEFINITION...: OBJECT's strong definitions are
+# the DEFINITIONs; its weak ones are instances of inline standard-library code,
+# nothing of its own; and it holds no state, every global being the linking
+# program's.
+defines_exactly() {
+  local object=$1 name=$2 tmp state
+  shift 2
   tmp=$(mktemp -d)
-  table "${APP_DEFINES[@]}" >"$tmp/want"
-  strong "$APP_OBJECT" >"$tmp/got"
-  same_set "app_i386's strong definitions" "$tmp/want" "$tmp/got"
-  # Weak ones are instances of inline standard-library code, nothing of its own.
-  weak "$APP_OBJECT" | only_stdlib "weak definitions in app_i386"
-  # No state: every global is the linking program's.
-  local state
-  state=$(data "$APP_OBJECT")
-  [ -z "$state" ] || fail "app_i386 defines data: $state"
+  table "$@" >"$tmp/want"
+  strong "$object" >"$tmp/got"
+  same_set "$name's strong definitions" "$tmp/want" "$tmp/got"
+  weak "$object" | only_stdlib "weak definitions in $name"
+  state=$(data "$object")
+  [ -z "$state" ] || fail "$name defines data: $state"
   rm -rf "$tmp"
 }
+
+check_app_defines() { defines_exactly "$APP_OBJECT" app_i386 "${APP_DEFINES[@]}"; }
 
 check_app_open_refs() {
   local ref refs missing=()
@@ -208,21 +212,12 @@ check_app_forbidden() {
 }
 
 check_screenelement() {
-  local tmp
-  tmp=$(mktemp -d)
-  table "${ELEMENT_DEFINES[@]}" >"$tmp/want"
-  strong "$ELEMENT_OBJECT" >"$tmp/got"
-  same_set "screenelement_i386's strong definitions" "$tmp/want" "$tmp/got"
-  weak "$ELEMENT_OBJECT" | only_stdlib "weak definitions in screenelement_i386"
-  local state
-  state=$(data "$ELEMENT_OBJECT")
-  [ -z "$state" ] || fail "screenelement_i386 defines data: $state"
+  defines_exactly "$ELEMENT_OBJECT" screenelement_i386 "${ELEMENT_DEFINES[@]}"
   # No SDL call, no shared display state, no console: the string's code only.
   local console
   console=$(undefined "$ELEMENT_OBJECT" | grep -e 'ostream' -e '^std::cout$' -e '^std::ios_base' -e '^printf$' || true)
   [ -z "$console" ] || fail "screenelement_i386 writes to the console: $console"
   undefined "$ELEMENT_OBJECT" | only_stdlib "open references of screenelement_i386"
-  rm -rf "$tmp"
 }
 
 check_between() {
