@@ -16,11 +16,11 @@ set(E2E_SHARED_CASES
   display_lost.server display_lost.client
   no_display sdl_cannot_start)
 
-# e2e_script_tests(PREFIX SCRIPT ENVIRONMENT CASE...): each CASE of
-# tests/e2e/SCRIPT.sh as the test PREFIX.SCRIPT.CASE, labelled e2e. A case is
+# script_tests(SCRIPT PREFIX LABEL ENVIRONMENT CASE...): each CASE of the case
+# script SCRIPT as the test PREFIX.CASE, with LABEL and ENVIRONMENT. A case is
 # the name of the script's case, or NAME.ARG... for one with arguments
-# (exit_key.ctrl+0 runs `SCRIPT.sh exit_key ctrl+0`).
-function(e2e_script_tests prefix script environment)
+# (exit_key.ctrl+0 runs `SCRIPT exit_key ctrl+0`).
+function(script_tests script prefix label environment)
   foreach(case ${ARGN})
     string(FIND ${case} "." dot)
     if(dot EQUAL -1)
@@ -32,8 +32,13 @@ function(e2e_script_tests prefix script environment)
       string(REPLACE "." ";" rest ${rest})
       set(args ${name} ${rest})
     endif()
-    set(test ${prefix}.${script}.${case})
-    add_test(NAME ${test} COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}.sh ${args})
-    set_tests_properties(${test} PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "${environment}")
+    add_test(NAME ${prefix}.${case} COMMAND bash ${script} ${args})
+    set_tests_properties(${prefix}.${case} PROPERTIES LABELS ${label} TIMEOUT 120 ENVIRONMENT "${environment}")
   endforeach()
+endfunction()
+
+# e2e_script_tests(PREFIX SCRIPT ENVIRONMENT CASE...): each CASE of
+# tests/e2e/SCRIPT.sh as the test PREFIX.SCRIPT.CASE, labelled e2e.
+function(e2e_script_tests prefix script environment)
+  script_tests(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}.sh ${prefix}.${script} e2e "${environment}" ${ARGN})
 endfunction()
