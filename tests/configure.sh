@@ -72,10 +72,14 @@ case_no_gtest() {
   configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON || { cat "$log" >&2; fail "the configure failed without GoogleTest"; }
   expect_not_registered screen_model_test
   expect_not_registered app_test
-  local prefix
-  for prefix in e2e.classic.launcher. e2e.classic.probe. e2e.package; do
-    expect_registered "$prefix"
-  done
+  # The end-to-end cases of every SDL 1.2 the configure found.
+  local kind prefix
+  while read -r kind _; do
+    for prefix in "e2e.$kind.launcher." "e2e.$kind.probe."; do
+      expect_registered "$prefix"
+    done
+  done <"$scratch/sdl-implementations"
+  expect_registered e2e.package
   if [ "$I386_BUILT" = ON ]; then expect_registered i386.; fi
 }
 
