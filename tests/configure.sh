@@ -74,6 +74,7 @@ case_no_gtest() {
   expect_not_registered app_test
   # The end-to-end cases of every SDL 1.2 the configure found.
   local kind prefix
+  [ -s "$scratch/sdl-implementations" ] || fail "the configure found no SDL 1.2"
   while read -r kind _; do
     for prefix in "e2e.$kind.launcher." "e2e.$kind.probe."; do
       expect_registered "$prefix"
