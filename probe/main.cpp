@@ -52,8 +52,7 @@ int main(int, char**) {
     }
     if (inicialitzarSDL() < 0) {
         std::cout << "Problema en inicialitzar SDL" << std::endl;
-        // SDL is down or never came up, and after a failed TTF_Init `screen`
-        // is a surface that SDL_Quit has already released.
+        // SDL is down or never came up: nothing is left to draw on or release.
         return cabinet::exitStatus(1);
     }
     if (font1 != NULL) {
