@@ -13,6 +13,8 @@ set -m
 # The build that the test scripts run, when CTest has not said: the top-level
 # one, so that a script can be started by hand.
 BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
+# Likewise the SDL 1.2 to load: the one the dynamic loader finds.
+SDL_LIB_DIR=${SDL_LIB_DIR:-default}
 
 # fail MESSAGE: the test's verdict, with what the program wrote.
 fail() {
