@@ -53,24 +53,7 @@ check_package() {
   step "the installed pinvolta and sdl_probe, from an unrelated folder"
   scripts/deps.sh run || exit 1
   . tests/harness.sh
-  local elsewhere=$SESSION_TMP/elsewhere
-  mkdir "$elsewhere"
-  start_xvfb 1024x768
-  local program
-  for program in pinvolta sdl_probe; do
-    [ -x "/usr/bin/$program" ] || fail "the package installed no /usr/bin/$program"
-    start_program "$elsewhere" "/usr/bin/$program"
-    wait_for_colour blue 215 150 20
-    keys Escape
-    wait_exit 10
-    expect_status 0
-    if [ "$program" = pinvolta ]; then
-      expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
-    else
-      expect_output "screen width: 1024" "screen height: 768" "" "HE PITJAT LA TECLA 0"
-    fi
-    echo "$program: lines and status 0 as expected"
-  done
+  expect_installed_programs ""
 }
 
 case "${1:-}" in

@@ -213,6 +213,36 @@ damaged_glyphs_font() {
   fail "$src has no glyf table"
 }
 
+# expect_installed_programs ROOT [RUNNER...]: pinvolta and sdl_probe as a
+# package installed them under ROOT (empty for this machine's own), each
+# started on a new 1024x768 display and ended with Esc, with its lines and
+# status 0. The commands are started from an unrelated folder; with a RUNNER
+# (qemu, for an architecture this machine cannot exec), the programs
+# themselves through it, from the font's folder where the commands start them.
+expect_installed_programs() {
+  local root=$1 program elsewhere=$SESSION_TMP/elsewhere
+  shift
+  mkdir -p "$elsewhere"
+  start_xvfb 1024x768
+  for program in pinvolta sdl_probe; do
+    if [ $# -eq 0 ]; then
+      [ -x "$root/usr/bin/$program" ] || fail "the package installed no /usr/bin/$program"
+      start_program "$elsewhere" "$root/usr/bin/$program"
+    else
+      start_program "$root/usr/share/pinvolta" "$@" "$root/usr/lib/pinvolta/$program"
+    fi
+    wait_for_panel
+    keys Escape
+    wait_exit 10
+    expect_status 0
+    case $program in
+      pinvolta) expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE ;;
+      sdl_probe) expect_output "screen width: 1024" "screen height: 768" "" "HE PITJAT LA TECLA 0" ;;
+    esac
+    echo "installed $program: lines and status 0 as expected"
+  done
+}
+
 # signal_status NAME: the status a program reports after the signal NAME.
 signal_status() { echo $((128 + $(kill -l "$1"))); }
 

@@ -154,32 +154,5 @@ dpkg --root="$root" --force-not-root --force-depends --log=/dev/null -i "$deb" >
 mkdir -p "$root${DEBIAN_FONT%/*}"
 ln -s "$DEBIAN_FONT" "$root$DEBIAN_FONT"
 
-elsewhere=$SESSION_TMP/elsewhere
-mkdir -p "$elsewhere"
-start_xvfb 1024x768
 use_sdl default
-
-# start_installed PROGRAM: the installed command from an unrelated folder;
-# for another architecture, which this machine cannot exec, the program itself
-# through qemu from the font's folder, where the command would start it.
-start_installed() {
-  if [ ${#run[@]} -eq 0 ]; then
-    start_program "$elsewhere" "$root/usr/bin/$1"
-  else
-    start_program "$root/usr/share/pinvolta" "${run[@]}" "$root/usr/lib/pinvolta/$1"
-  fi
-}
-
-start_installed pinvolta
-wait_for_panel
-keys Escape
-wait_exit 10
-expect_status 0
-expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
-
-start_installed sdl_probe
-wait_for_panel
-keys Escape
-wait_exit 10
-expect_status 0
-has_line "screen width: 1024" || fail "the installed probe did not report the display's width"
+expect_installed_programs "$root" "${run[@]}"
