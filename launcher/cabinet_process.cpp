@@ -19,9 +19,10 @@
 
 namespace cabinet {
 
-const char* const kFontPath = "./Bungee-Regular.ttf";
-
 namespace {
+
+// The font every program opens, relative to its working directory.
+const char* const kFontPath = "./Bungee-Regular.ttf";
 
 // How long a stop signal leaves the normal shutdown before the watchdog ends
 // the process.

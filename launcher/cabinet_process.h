@@ -15,9 +15,6 @@
 
 namespace cabinet {
 
-// The font every program opens, relative to its working directory.
-extern const char* const kFontPath;
-
 // Call first in main, before anything opens a file or starts SDL:
 // - descriptors 0 to 2 found closed are opened on /dev/null, so that the X
 //   connection can never become stdout or stderr;
@@ -52,7 +49,7 @@ int finish(int status);
 // - a display that a person can see: where SDL_VIDEODRIVER is unset, the
 //   video driver is chosen among those that show a picture on a real
 //   display, and with none the start fails as SDL's would (its two lines);
-// - the font path names a regular file, if anything (a FIFO or a device would
+// - the font's path (./Bungee-Regular.ttf) names a regular file, if anything (a FIFO or a device would
 //   block the open, or never end; a missing file is left to the font's open,
 //   which says why);
 // and the SDL defaults that the programs want are set where the user has not
