@@ -289,3 +289,66 @@ case_second_instance() {
   expect_status "$(signal_status TERM)"
   expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
 }
+
+# The renderer settings the programs default to for sdl12-compat's SDL 2
+# (SDL_RENDER_DRIVER=software, SDL_FRAMEBUFFER_ACCELERATION=0, each only where
+# the user has not set it): what the programs choose by themselves is under
+# test, so neither is set unless a case sets it.
+
+# shot NAME [VAR=VALUE...]: a run of BIN with those variables set, its screen
+# saved to $SESSION_TMP/NAME.png and checked, then ended with Esc.
+shot() {
+  local file=$SESSION_TMP/$1.png
+  shift
+  start_program "$BUILD_DIR" env "$@" "$BIN"
+  wait_for_panel "$PANEL"
+  screenshot "$file"
+  expect_panel_screen "$file" "$PANEL" "$LABEL_FREE"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
+
+# The picture with the defaults is, pixel for pixel, the one of SDL 2's OpenGL
+# renderer, which sdl12-compat took before the defaults and still takes when
+# the user selects it.
+case_same_picture() {
+  unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  shot defaults
+  shot opengl SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1
+  local differ
+  differ=$(compare -metric AE "$SESSION_TMP/defaults.png" "$SESSION_TMP/opengl.png" null: 2>&1)
+  [ "$differ" = 0 ] || fail "the screens with the defaults and with the OpenGL renderer differ in $differ pixels"
+}
+
+# What the user set, and whether sdl12-compat's SDL 2 then maps Mesa's OpenGL
+# (libGLX_mesa) into the running program. Each variable the user sets leads
+# SDL 2 to OpenGL, so Mesa appears only where the setting was left as made.
+# Classic SDL 1.2 reads neither variable and never loads OpenGL.
+mesa_row() {
+  case $1 in
+    defaults) SETTING=() MESA=no ;;
+    renderer) SETTING=(SDL_RENDER_DRIVER=opengl) MESA=yes ;;
+    framebuffer) SETTING=(SDL_FRAMEBUFFER_ACCELERATION=1) MESA=yes ;;
+    *) fail "unknown row '$1'" ;;
+  esac
+  if [ "$SDL_IMPL" = classic ]; then MESA=no; fi
+}
+
+# mesa ROW: the program runs with ROW's setting and maps Mesa as the row says.
+case_mesa() {
+  unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
+  mesa_row "$1"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" env "${SETTING[@]}" "$BIN"
+  wait_for_panel "$PANEL"
+  local mapped=no
+  if grep -q '/libGLX_mesa\.so' "/proc/$PROG_PID/maps"; then mapped=yes; fi
+  [ "$mapped" = "$MESA" ] ||
+    fail "with ${SETTING[*]:-nothing} set, Mesa mapped: $mapped, expected $MESA; OpenGL libraries mapped:" \
+      "$(grep -oE '[^/ ]*(GL|dri|LLVM)[^/ ]*\.so[^ ]*' "/proc/$PROG_PID/maps" | sort -u | tr '\n' ' ')"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
