@@ -50,7 +50,21 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD)
+
+# The package booted on virtual Debian 12 and 13 cabinets under QEMU (root);
+# the bare images are kept in /var/cache/pinvolta/boot-roots. A booted
+# machine takes two cores.
+BOOT_BUILD ?= build-boot
+BOOT_JOBS ?= $(shell n=$$(( $$(nproc) / 4 )); echo $$(( n > 0 ? n : 1 )))
+
+.PHONY: test-boot
+
+test-boot:
+	scripts/deps.sh boot
+	scripts/package.sh $(PACKAGE_BUILD)
+	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath $(PACKAGE_BUILD))
+	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
 
 # arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
 # qemu-user. Adds arm64 runtimes, cross tools and qemu beside the native

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
-# Usage: scripts/deps.sh build|run|test|package|bench
+# Usage: scripts/deps.sh build|run|test|package|bench|boot
 #        scripts/deps.sh arm64 DEV_DIR   (the arm64 cross build and its tests)
 set -euo pipefail
 
@@ -39,6 +39,10 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  # The boot test makes its disks with debootstrap and mkfs.ext4, boots them
+  # under QEMU, drives them from Python and reads their screens with the
+  # end-to-end tests' ImageMagick checks.
+  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap e2fsprogs qemu-system-x86 python3 imagemagick) ;;
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}") ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross
@@ -52,7 +56,7 @@ case "${1:-}" in
     wanted=(make cmake pkg-config fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
-  *) echo "usage: $0 build|run|test|package|bench|arm64 DEV_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 build|run|test|package|bench|boot|arm64 DEV_DIR" >&2; exit 2 ;;
 esac
 
 # A name without an architecture means the native package, or an

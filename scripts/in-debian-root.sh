@@ -20,41 +20,8 @@ src=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 cache=${PINVOLTA_ROOT_CACHE:-/var/cache/pinvolta/debian-roots}
 tarball=$cache/$release-minbase.tar
 
-# The first URI of the machine's Debian archive (not its security archive),
-# from deb822 sources or from sources.list.
-apt_mirror() {
-  local uri
-  uri=$(awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' \
-    /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v -- '-security' | head -n 1 || true)
-  if [ -z "$uri" ] && [ -r /etc/apt/sources.list ]; then
-    uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) { print $i; break } }' \
-      /etc/apt/sources.list | grep -v -- '-security' | head -n 1 || true)
-  fi
-  [ -n "$uri" ] || { echo "$0: no Debian mirror in this machine's apt sources" >&2; exit 1; }
-  echo "$uri"
-}
+. "$(dirname "$0")/debian-root-lib.sh"
 
-# apt's lock timeout does not cover the package lists that apt-get update
-# writes, and other developers run apt on the same machine.
-apt_update() {
-  local i
-  for i in $(seq 60); do
-    apt-get update -qq 2>"$cache/.apt-update.err" && return 0
-    grep -q 'Could not get lock' "$cache/.apt-update.err" || break
-    sleep 10
-  done
-  cat "$cache/.apt-update.err" >&2
-  echo "$0: apt-get update failed" >&2
-  exit 1
-}
-
-install_debootstrap() {
-  command -v debootstrap >/dev/null && return 0
-  echo "Installing debootstrap"
-  apt_update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    -o DPkg::Lock::Timeout=600 debootstrap
-}
 
 make_bare_root() {
   local mirror work
@@ -76,25 +43,10 @@ make_bare_root() {
   rm -rf --one-file-system "$work"
 }
 
-# mounts_under DIR: the mount points at or below DIR, deepest first.
-mounts_under() {
-  awk -v dir="$(realpath "$1")" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts |
-    sort -r
-}
-
-umount_under() {
-  local mnt
-  mounts_under "$1" | while IFS= read -r mnt; do
-    umount "$mnt" 2>/dev/null || umount -l "$mnt"
-  done
-}
-
-mounted_under() { [ -n "$(mounts_under "$1")" ]; }
-
 mkdir -p "$cache"
 exec 8>"$cache/.debootstrap.lock"
 flock 8
-install_debootstrap
+install_host_tools debootstrap:debootstrap
 flock -u 8
 # Another run may be making the same root; one makes it, the other waits.
 exec 9>"$cache/.$release.lock"
@@ -104,7 +56,7 @@ flock -u 9
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-$release-root.XXXXXX")
 cleanup() {
-  local status=$? pid
+  local status=$?
   trap - EXIT INT TERM HUP
   # Every step is tried, whatever the one before it did.
   set +e
@@ -112,17 +64,10 @@ cleanup() {
   # itself when this script was interrupted) would hold the mounts.
   # Bash would report the killed command as if it had crashed.
   exec 3>&2 2>/dev/null
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root")" = "$root" ] && kill -KILL "$pid"
-  done
+  kill_in_root "$root"
   wait
   exec 2>&3 3>&-
-  umount_under "$root"
-  if mounted_under "$root"; then
-    echo "$0: $root is still mounted; left in place" >&2
-  else
-    rm -rf --one-file-system "$root"
-  fi
+  remove_root "$root"
   exit "$status"
 }
 trap cleanup EXIT
@@ -131,12 +76,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 tar --numeric-owner -C "$root" -xf "$tarball"
-mount -t proc proc "$root/proc"
-mount -t sysfs sysfs "$root/sys"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-mount -t tmpfs tmpfs "$root/dev/shm"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount_chroot_filesystems "$root"
 # Packages installed inside must not start services.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"

@@ -133,8 +133,14 @@ wait_for_colour() {
   fail "no $want at ($x,$y) after ${limit}s"
 }
 
-# wait_for_panel [CLASS]: until the panel (blue unless CLASS says otherwise)
-# is on the display, tested at a point of it that the label never covers.
-wait_for_panel() { wait_for_colour "${1:-blue}" 215 150 20; }
+# A point of the panel that the label never covers.
+PANEL_PROBE=(215 150)
+
+# panel_shown FILE [CLASS]: the screenshot FILE shows the panel (blue unless
+# CLASS says otherwise).
+panel_shown() { [ "$(colour_class "$(pixel "$1" "${PANEL_PROBE[@]}")")" = "${2:-blue}" ]; }
+
+# wait_for_panel [CLASS]: until the panel is on the display.
+wait_for_panel() { wait_for_colour "${1:-blue}" "${PANEL_PROBE[@]}" 20; }
 
 keys() { xdotool key --delay 80 "$@"; }

@@ -65,6 +65,9 @@ bright_pixels() {
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
+# The part of the panel right of the "Choose Game" label, which holds no text.
+CHOOSE_GAME_FREE=70x80+340+10
+
 # expect_panel_screen FILE COLOUR FREE: the screen every program here draws:
 # the 400x200 panel at (15, 10) in COLOUR to its edges with black around it,
 # white label text from the panel's top left, and white nowhere else. FREE

@@ -9,7 +9,7 @@ set -u
 WIDTH=1280
 HEIGHT=720
 BIN=$(program_path pinvolta)
-LABEL_FREE=70x80+340+10
+LABEL_FREE=$CHOOSE_GAME_FREE
 IGNORED_ARGS=(--help -x 123)
 DRAWN=(new_game 15)
 STARTED=()

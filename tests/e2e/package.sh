@@ -68,7 +68,7 @@ has_relation() {
   done
 }
 has_relation Depends libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core libc6 libstdc++6
-has_relation Recommends xinit xserver-xorg xauth
+has_relation Recommends xinit xserver-xorg-core xserver-xorg-input-libinput xauth
 
 root=$SESSION_TMP/root
 mkdir -p "$root"

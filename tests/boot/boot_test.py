@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""The cabinet as it boots: a disk made by scripts/boot-image.sh, booted under
+QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
+screendumps, key presses and the image's control shell.
+
+    boot_test.py IMAGE_DIR WORK_DIR
+
+Each check prints "ok" or "FAIL" with what it saw, the times seen are printed
+as information, and the run ends with "N passed, N failed". Only the bounds
+that tell a hang from a slow machine are asserted."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from machine import Machine, MachineError  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN = os.path.join(HERE, "screen.sh")
+UNIT = "pinvolta@arcade.service"
+USER = "arcade"
+# What the README tells the operator to run to read the launcher's lines.
+JOURNAL = "journalctl -u " + UNIT.replace(".service", "")
+
+# Bounds that only a hang exceeds, under TCG on a loaded 2-core machine.
+BOOT_LIMIT = 300
+PANEL_LIMIT = 120
+STOP_LIMIT = 15
+FROZEN_STOP_LIMIT = 30
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def files(listing):
+    """{path: size} of "PATH SIZE" lines, with the random part of systemd's
+    private /tmp folders, which each start makes anew, taken out."""
+    found = {}
+    for line in listing.splitlines():
+        path, size = line.rsplit(" ", 1)
+        found[re.sub(r"(systemd-private-)[^/]*", r"\1*", path)] = int(size)
+    return found
+
+
+class Run:
+    def __init__(self, image_dir, work_dir, accel):
+        self.work = work_dir
+        self.passed = 0
+        self.failed = 0
+        self.shots = 0
+        self.machine = Machine(image_dir, work_dir, accel=accel)
+
+    # --- reporting
+
+    def check(self, name, step):
+        try:
+            detail = step()
+        except (CheckFailed, MachineError, subprocess.SubprocessError) as error:
+            self.failed += 1
+            print("FAIL %s: %s" % (name, error), flush=True)
+            return False
+        self.passed += 1
+        print("ok   %s%s" % (name, " (%s)" % detail if detail else ""), flush=True)
+        return True
+
+    @staticmethod
+    def info(text):
+        print("time %s" % text, flush=True)
+
+    # --- the guest
+
+    def sh(self, command, timeout=60):
+        return self.machine.sh(command, timeout)
+
+    def out(self, command, timeout=60):
+        return self.machine.out(command, timeout)
+
+    def now(self):
+        return self.out("date +%s.%N").strip()
+
+    def journal_since(self, since):
+        return self.out("%s -o cat --no-pager --since @%s" % (JOURNAL, since))
+
+    def processes(self, selector):
+        status, output = self.sh("pgrep %s" % selector)
+        return output.split() if status == 0 else []
+
+    # --- the screen
+
+    def shot(self):
+        self.shots += 1
+        path = os.path.join(self.work, "screen-%03d.ppm" % self.shots)
+        self.machine.screendump(path)
+        return path
+
+    def screen_is(self, kind, path):
+        return subprocess.run(["bash", SCREEN, kind, path], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=60)
+
+    def wait_screen(self, kind, limit, negate=False):
+        """Seconds until the screen is (or, negated, is no longer) KIND."""
+        start = time.monotonic()
+        while time.monotonic() - start < limit:
+            shown = self.screen_is(kind, self.shot()).returncode == 0
+            if shown != negate:
+                return time.monotonic() - start
+            time.sleep(0.5)
+        raise CheckFailed("the screen was %s%s after %d s" % ("still " if negate else "not ", kind, limit))
+
+    def expect_launcher_screen(self):
+        result = self.screen_is("launcher", self.shot())
+        if result.returncode != 0:
+            raise CheckFailed(result.stdout.decode(errors="replace").strip())
+
+    def wait_for(self, what, test, limit):
+        start = time.monotonic()
+        while time.monotonic() - start < limit:
+            if test():
+                return time.monotonic() - start
+            time.sleep(0.5)
+        raise CheckFailed("%s: not within %d s" % (what, limit))
+
+    def expect_lines(self, since, *lines):
+        journal = self.journal_since(since).splitlines()
+        missing = [line for line in lines if line not in journal]
+        if missing:
+            raise CheckFailed("no line %s in `%s`; it has:\n%s" % (missing, JOURNAL, "\n".join(journal[-30:])))
+
+    def wait_lines(self, since, lines, limit):
+        def seen():
+            journal = self.journal_since(since).splitlines()
+            return all(line in journal for line in lines)
+        try:
+            return self.wait_for("the lines %s" % list(lines), seen, limit)
+        except CheckFailed:
+            self.expect_lines(since, *lines)
+            raise
+
+    def nothing_left(self):
+        left = self.out("ps -u %s -o pid=,comm= ; ps -C Xorg,xinit -o pid=,user=,comm= || true" % USER).strip()
+        if left:
+            raise CheckFailed("processes left:\n" + left)
+
+    # --- the checks
+
+    def boot(self):
+        self.machine.wait_for_shell(BOOT_LIMIT)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.info("VM start to panel: %.1f s" % (time.monotonic() - self.machine.started))
+        self.expect_launcher_screen()
+
+    def x_as_user(self):
+        users = self.out("ps -C Xorg -o user=").split()
+        if users != [USER]:
+            raise CheckFailed("Xorg runs as %s, not %s" % (users, USER))
+
+    def unit_holds_processes(self):
+        cgroup = self.out("systemctl show -P ControlGroup %s" % UNIT).strip()
+        members = set(self.out("cat /sys/fs/cgroup%s/cgroup.procs" % cgroup).split())
+        for name in ("xinit", "Xorg", "pinvolta"):
+            pids = self.processes("-x " + name)
+            if not pids or not set(pids) <= members:
+                raise CheckFailed("%s (%s) is not in the unit's cgroup %s" % (name, pids, cgroup))
+        tasks = int(self.out("systemctl show -P TasksCurrent %s" % UNIT))
+        if tasks < 5:
+            raise CheckFailed("systemd counts %d tasks for the unit" % tasks)
+        return "%d tasks in %s" % (tasks, cgroup)
+
+    def display_closed(self):
+        status, output = self.sh("DISPLAY=:0 XAUTHORITY=/nonexistent xdpyinfo >/dev/null")
+        if status == 0:
+            raise CheckFailed("a client without the cookie was let in")
+        status, output = self.sh("DISPLAY=:0 XAUTHORITY=/run/pinvolta/Xauthority xdpyinfo >/dev/null")
+        if status != 0:
+            raise CheckFailed("a client with the cookie was refused: " + output)
+        # Port 6000 is 1770 in /proc/net's hexadecimal, state 0A a listener.
+        listeners = self.out("awk '$2 ~ /:1770$/ && $4 == \"0A\"' /proc/net/tcp /proc/net/tcp6")
+        if listeners.strip():
+            raise CheckFailed("something listens on TCP 6000: " + listeners)
+
+    def escape_restarts(self):
+        since = self.now()
+        self.machine.send_key("esc")
+        pressed = time.monotonic()
+        self.wait_screen("panel", 20, negate=True)
+        self.wait_lines(since, ["HE PITJAT LA TECLA 0", "BYE"], 20)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.info("Esc to panel back (RestartSec=5 included): %.1f s" % (time.monotonic() - pressed))
+        self.expect_launcher_screen()
+
+    def stop(self):
+        since = self.now()
+        start = time.monotonic()
+        self.out("systemctl stop %s" % UNIT, timeout=STOP_LIMIT * 4)
+        took = time.monotonic() - start
+        self.info("systemctl stop: %.1f s" % took)
+        if took > STOP_LIMIT:
+            raise CheckFailed("systemctl stop took %.1f s" % took)
+        self.expect_lines(since, "BYE", "pinvolta session: pinvolta was stopped (status 143)")
+        journal = self.journal_since(since)
+        if "X connection to :0 broken" in journal:
+            raise CheckFailed("the launcher lost its display during the stop")
+        self.nothing_left()
+
+    def login_prompt(self):
+        self.wait_for("getty@tty1 active",
+                      lambda: self.sh("systemctl is-active -q getty@tty1.service")[0] == 0, 20)
+        self.wait_screen("console", 30)
+
+    def start(self):
+        start = time.monotonic()
+        self.out("systemctl start %s" % UNIT, timeout=120)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.info("unit start to panel: %.1f s" % (time.monotonic() - start))
+        self.expect_launcher_screen()
+
+    def frozen_server_stop(self):
+        self.out("kill -STOP $(pgrep -x Xorg)")
+        start = time.monotonic()
+        self.sh("systemctl stop %s" % UNIT, timeout=FROZEN_STOP_LIMIT * 3)
+        took = time.monotonic() - start
+        self.info("systemctl stop with X frozen: %.1f s" % took)
+        if took > FROZEN_STOP_LIMIT:
+            raise CheckFailed("systemctl stop took %.1f s with X frozen" % took)
+        self.nothing_left()
+
+    def stale_leftovers_start(self):
+        # What a server killed outright leaves in the shared /tmp.
+        self.out("mkdir -p /tmp/.X11-unix && echo 99999 >/tmp/.X0-lock && : >/tmp/.X11-unix/X0")
+        self.start()
+
+    def killed_outright_restarts(self):
+        self.out("systemctl kill -s KILL %s" % UNIT)
+        self.wait_screen("panel", 30, negate=True)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+
+    def x_killed_restarts(self):
+        since = self.now()
+        self.out("kill -KILL $(pgrep -x Xorg)")
+        self.wait_lines(since, ["S'ha perdut la connexió amb la pantalla"], 30)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+
+    def restarts_leave_nothing(self):
+        count = ("find /home/%s /tmp /var/tmp /var/log -xdev -not -path '/var/log/journal/*' "
+                 "-printf '%%p %%s\\n' | sort" % USER)
+        cookies = []
+        # Every command line of the guest, read as fast as the shell can while
+        # the unit starts, for the cookie of each start.
+        self.out("(while :; do cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' '; done >/run/cmdlines) "
+                 ">/dev/null 2>&1 & echo $! >/run/cmdlines.pid")
+        before = None
+        for round in range(10):
+            self.out("systemctl restart %s" % UNIT, timeout=120)
+            self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
+                          PANEL_LIMIT)
+            cookies += self.out("xauth -f /run/pinvolta/Xauthority list | awk '{print $3}'").split()
+            if round == 0:
+                before = self.out(count)
+        after = self.out(count)
+        self.out("kill $(cat /run/cmdlines.pid)")
+        seen = [cookie for cookie in cookies
+                if self.sh("grep -q %s /run/cmdlines" % cookie)[0] == 0]
+        if seen:
+            raise CheckFailed("the display's cookie was on a command line at %d of %d starts"
+                              % (len(seen), len(cookies)))
+        before, after = files(before), files(after)
+        grown = sorted(set(after) - set(before))
+        if grown:
+            raise CheckFailed("files that nine restarts added:\n" + "\n".join(grown))
+        if sum(after.values()) > sum(before.values()) + 256 * 1024:
+            raise CheckFailed("nine restarts added %d KiB" % ((sum(after.values()) - sum(before.values())) // 1024))
+        logs = sum(size for path, size in after.items() if path.startswith("/var/log/pinvolta"))
+        return "%d cookies unseen; %d files; X's logs %d KiB" % (len(cookies), len(after), logs // 1024)
+
+    def run(self):
+        steps = [
+            ("boot to the panel", self.boot),
+            ("X runs as %s" % USER, self.x_as_user),
+            ("the unit holds X, xinit and the launcher", self.unit_holds_processes),
+            ("the launcher's lines in `%s`" % JOURNAL,
+             lambda: self.expect_lines(0, "new_game", "15")),
+            ("only the cookie's holders on the display, no TCP", self.display_closed),
+            ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
+            ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
+            ("a login prompt on tty1 after the stop", self.login_prompt),
+            ("systemctl start: the panel back", self.start),
+            ("X frozen: systemctl stop bounded, nothing left", self.frozen_server_stop),
+            ("a start after a frozen server and stale X files", self.stale_leftovers_start),
+            ("every process killed: the unit starts again", self.killed_outright_restarts),
+            ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
+            ("ten restarts: no cookie on a command line, no pile of files", self.restarts_leave_nothing),
+        ]
+        for name, step in steps:
+            if not self.check(name, step) and self.machine.process.poll() is not None:
+                print("FAIL the machine is gone: %s" % self.machine.qemu_log(), flush=True)
+                self.failed += 1
+                break
+
+    def close(self):
+        self.machine.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    image_dir, work_dir = sys.argv[1:]
+    accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
+    run = Run(image_dir, work_dir, accel)
+    try:
+        run.run()
+    finally:
+        run.close()
+    print("%d passed, %d failed" % (run.passed, run.failed))
+    return 0 if run.failed == 0 and run.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,188 @@
+"""A booted test machine under QEMU: its screen through QMP's screendump, its
+keyboard through send-key, and a root control shell on its second serial port
+(the test image's boot-test-shell). Nothing here knows about pinvolta."""
+
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+
+class MachineError(Exception):
+    pass
+
+
+class Machine:
+    def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append=""):
+        self.work = work_dir
+        os.makedirs(work_dir, exist_ok=True)
+        self.qmp_path = os.path.join(work_dir, "qmp.sock")
+        self.ctl_path = os.path.join(work_dir, "ctl.sock")
+        self.console_log = os.path.join(work_dir, "console.log")
+        for path in (self.qmp_path, self.ctl_path):
+            if os.path.exists(path):
+                os.unlink(path)
+        command = [
+            "qemu-system-x86_64", "-accel", accel, "-machine", "q35", "-m", str(memory), "-smp", str(cpus),
+            "-kernel", os.path.join(image_dir, "vmlinuz"),
+            "-initrd", os.path.join(image_dir, "initrd.img"),
+            "-append", ("root=/dev/vda rw console=ttyS0 " + append).strip(),
+            "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw"),
+            "-vga", "std", "-display", "none", "-nic", "none",
+            "-serial", "file:" + self.console_log,
+            "-serial", "unix:%s,server=on,wait=off" % self.ctl_path,
+            "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
+        ]
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=open(os.path.join(work_dir, "qemu.log"), "w"),
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self.qmp = self._connect(self.qmp_path)
+        self.qmp_buffer = b""
+        self._qmp_read()  # the greeting
+        self.qmp_command("qmp_capabilities")
+        self.ctl = self._connect(self.ctl_path)
+        self.ctl_buffer = b""
+        self.next_id = 0
+
+    def _connect(self, path):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise MachineError("QEMU ended with %s: %s" % (self.process.returncode, self.qemu_log()))
+            try:
+                sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                sock.connect(path)
+                return sock
+            except OSError:
+                sock.close()
+                time.sleep(0.1)
+        raise MachineError("no QEMU socket %s" % path)
+
+    def qemu_log(self):
+        with open(os.path.join(self.work, "qemu.log"), errors="replace") as log:
+            return log.read()[-2000:]
+
+    def _qmp_read(self):
+        while b"\n" not in self.qmp_buffer:
+            self.qmp.settimeout(60)
+            data = self.qmp.recv(65536)
+            if not data:
+                raise MachineError("QMP connection closed")
+            self.qmp_buffer += data
+        line, self.qmp_buffer = self.qmp_buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def qmp_command(self, name, **arguments):
+        request = {"execute": name}
+        if arguments:
+            request["arguments"] = arguments
+        self.qmp.sendall(json.dumps(request).encode() + b"\n")
+        while True:
+            reply = self._qmp_read()
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise MachineError("QMP %s: %s" % (name, reply["error"]))
+
+    def screendump(self, path):
+        """The screen as (width, height, RGB bytes); also saved to path (PPM)."""
+        self.qmp_command("screendump", filename=path)
+        with open(path, "rb") as image:
+            data = image.read()
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            while data[position:position + 1].isspace():
+                position += 1
+            if data[position:position + 1] == b"#":
+                position = data.index(b"\n", position)
+                continue
+            end = position
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[position:end])
+            position = end
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise MachineError("screendump is not an 8-bit PPM: %r" % fields)
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[position + 1:]
+
+    def send_key(self, *qcodes):
+        """Presses the keys together and lets them go (QMP's send-key)."""
+        self.qmp_command("send-key", keys=[{"type": "qcode", "data": code} for code in qcodes])
+
+    def _ctl_send(self, command):
+        self.next_id += 1
+        encoded = base64.b64encode(command.encode()).decode()
+        self.ctl.sendall(("%d %s\n" % (self.next_id, encoded)).encode())
+        return self.next_id
+
+    def _ctl_until(self, marker, deadline):
+        while marker not in self.ctl_buffer:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.ctl.settimeout(min(left, 1.0))
+            try:
+                data = self.ctl.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                raise MachineError("control shell connection closed")
+            self.ctl_buffer += data
+        before, self.ctl_buffer = self.ctl_buffer.split(marker, 1)
+        return before
+
+    def wait_for_shell(self, timeout):
+        """Until the control shell answers, which it does once the machine
+        has booted into multi-user."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise MachineError("QEMU ended with %s" % self.process.returncode)
+            ident = self._ctl_send("true")
+            if self._ctl_until(b"@@DONE %d " % ident, min(deadline, time.monotonic() + 3)) is not None:
+                self._ctl_until(b"\n", time.monotonic() + 5)
+                self.ctl_buffer = b""
+                return
+        raise MachineError("the control shell did not answer within %d s" % timeout)
+
+    def sh(self, command, timeout=60):
+        """Runs command as root in the guest: (status, output)."""
+        ident = self._ctl_send(command)
+        marker = b"@@DONE %d " % ident
+        output = self._ctl_until(marker, time.monotonic() + timeout)
+        if output is None:
+            raise MachineError("no answer from the guest to %r within %d s" % (command, timeout))
+        status = self._ctl_until(b"\n", time.monotonic() + 5)
+        return int(status), output.decode(errors="replace")
+
+    def out(self, command, timeout=60):
+        """The output of a command that must succeed."""
+        status, output = self.sh(command, timeout)
+        if status != 0:
+            raise MachineError("%r ended with %d: %s" % (command, status, output))
+        return output
+
+    def close(self):
+        try:
+            self.qmp_command("quit")
+        except Exception:
+            pass
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        for sock in (getattr(self, "qmp", None), getattr(self, "ctl", None)):
+            if sock is not None:
+                sock.close()
+
+
+def qemu_found():
+    return shutil.which("qemu-system-x86_64") is not None
