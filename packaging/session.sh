@@ -13,12 +13,14 @@
 # answers with its normal shutdown; the session waits for it, so that BYE is
 # written while the display is still there.
 set -u
+# A log reader that goes away costs the lines it missed, never the session.
+trap '' PIPE
 FIRST_PAUSE=2
 LAST_PAUSE=60
 
 here=$(dirname "$(readlink -f "$0")")
 launcher=$(dirname "$(dirname "$here")")/bin/pinvolta
-. "$here/session-lock.sh"
+. "$here/session-lib.sh"
 
 say() { echo "pinvolta session: $*" >&2; }
 
@@ -33,15 +35,21 @@ fi
 
 lock=$(session_lock "${DISPLAY:-}")
 if [ -n "$lock" ]; then
-  # Inherited by the launcher, so that the lock is held for as long as it runs.
-  exec 9>"$lock" && flock -n 9 || say "cannot take the session lock $lock"
+  # Inherited by the launcher, so that the lock is held for as long as it
+  # runs. Opened for appending: a link planted in its place truncates nothing.
+  if [ -L "$lock" ] || ! { exec 9>>"$lock" && flock -n 9; }; then
+    say "cannot take the session lock $lock"
+  fi
+else
+  say "no session lock: no private runtime folder (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR)"
 fi
 
 stop_signal=
 child=
 stop() {
+  trapped=1
   stop_signal=$1
-  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+  [ -n "$child" ] && kill -TERM -- "-$child" 2>/dev/null
 }
 for signal in HUP INT QUIT TERM; do
   trap "stop $signal" "$signal"
@@ -49,19 +57,21 @@ done
 
 # run_child COMMAND...: runs COMMAND in a process group of its own (xinit's
 # hang-up goes to the session's group, and the launcher is to see SIGTERM
-# only) and sets status to its exit status, waiting out any trap.
+# only) and sets status to its exit status. The status is written by a small
+# shell around COMMAND, which holds its own traps until COMMAND has ended:
+# bash loses a child's status now and then when a trap interrupts its wait.
+status_file=$(mktemp "${TMPDIR:-/tmp}/pinvolta-session.XXXXXX") || exit 1
+trap 'rm -f "$status_file"' EXIT
 run_child() {
+  : >"$status_file"
   set -m
-  "$@" &
+  sh -c 'trap : HUP INT QUIT TERM; "$@"; echo $? >&3' sh "$@" 3>"$status_file" &
   child=$!
   set +m
   # A stop that came before the child was known to the trap.
-  [ -n "$stop_signal" ] && kill -TERM "$child" 2>/dev/null
-  while :; do
-    wait "$child"
-    status=$?
-    kill -0 "$child" 2>/dev/null || break
-  done
+  [ -n "$stop_signal" ] && kill -TERM -- "-$child" 2>/dev/null
+  wait_child "$child"
+  read -r status <"$status_file"
   child=
 }
 
@@ -73,7 +83,10 @@ while [ -z "$stop_signal" ]; do
     0) exit 0 ;;
     129 | 130 | 131 | 143) say "pinvolta was stopped (status $status)"; exit "$status" ;;
   esac
-  [ -n "$stop_signal" ] && break
+  if [ -n "$stop_signal" ]; then
+    say "pinvolta ended with status $status"
+    break
+  fi
   # A launcher that ran for a while before it failed gets the short pause again.
   [ $((SECONDS - started)) -ge $LAST_PAUSE ] && pause=$FIRST_PAUSE
   say "pinvolta ended with status $status; starting it again in $pause s"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # xserver :N SERVER [ARG...]: runs SERVER :N ARG..., the X server of the
 # cabinet's session, as xinit starts it:
-#   xinit SESSION -- /usr/lib/pinvolta/xserver :0 /usr/bin/Xorg vt1 ...
+#   xinit SESSION -- /usr/lib/pinvolta/xserver :0 /usr/lib/xorg/Xorg vt1 ...
 # (xinit puts the display straight after the server's command, where it takes
 # it from, and adds :0 there when it finds none).
 #
@@ -11,9 +11,13 @@
 # Here the server runs one step removed, in a process group of its own that
 # xinit's signal does not reach; a stop is passed on to it once the session has
 # let go of its lock, or after HOLD_SECONDS, well inside the 10 s that xinit
-# grants its server before it sends SIGKILL.
+# grants its server before it sends SIGKILL. The server ends with this script,
+# however it ends (its parent-death signal), and a server that does not take
+# connections within READY_SECONDS, or ends before, fails the start at once.
 set -u
+trap '' PIPE
 HOLD_SECONDS=5
+READY_SECONDS=30
 
 case ${1:-}:${2:-} in
   :[0-9]*:?*) ;;
@@ -22,7 +26,23 @@ esac
 display=$1
 shift
 
-. "$(dirname "$(readlink -f "$0")")/session-lock.sh"
+say() { echo "pinvolta xserver: $*" >&2; }
+
+# In place before the server starts, so that no stop can end this script and
+# leave the server behind in its own group.
+server=
+stopping=
+stop() {
+  trapped=1
+  trap '' HUP INT TERM
+  stopping=1
+  [ -n "$server" ] || return
+  [ -n "$lock" ] && flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
+  kill -TERM "$server" 2>/dev/null
+}
+trap stop HUP INT TERM
+
+. "$(dirname "$(readlink -f "$0")")/session-lib.sh"
 lock=$(session_lock "$display")
 
 # xinit waits for SIGUSR1 from its server to know that it takes connections. A
@@ -32,35 +52,36 @@ lock=$(session_lock "$display")
 fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
 mkfifo "$fifo_dir/ready" || exit 1
 
-# In place before the server starts, so that no stop can end this script and
-# leave the server behind in its own group.
-server=
-stopping=
-stop() {
-  trap '' HUP INT TERM
-  stopping=1
-  [ -n "$server" ] || return
-  [ -n "$lock" ] && flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
-  kill -TERM "$server" 2>/dev/null
-}
-trap stop HUP INT TERM
-
 set -m
-"$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
+setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
 server=$!
 set +m
 [ -n "$stopping" ] && kill -TERM "$server" 2>/dev/null
 
-if read -r _ <"$fifo_dir/ready"; then
-  kill -USR1 "$PPID" 2>/dev/null
-fi
+# The FIFO's other end is open once the server runs; it reads the number, or
+# the end of the file when the server ends without taking connections.
+exec 4<"$fifo_dir/ready"
 rm -rf "$fifo_dir"
+read -r -t "$READY_SECONDS" _ <&4
+ready=$?
+exec 4<&-
+if [ "$ready" -eq 0 ]; then
+  kill -USR1 "$PPID" 2>/dev/null
+elif [ -z "$stopping" ]; then
+  # Another server holding the display (one whose session died without it,
+  # or a second one started by hand) is the usual reason. xinit, which
+  # would wait its own 15 s for the signal, ends now, and the service's
+  # restart tries again.
+  if [ "$ready" -gt 128 ]; then
+    say "the X server on $display took no connections within $READY_SECONDS s; ending it"
+    kill -KILL "$server" 2>/dev/null
+  fi
+  wait_child "$server"
+  say "the X server on $display ended before it took connections (status $status); is another server on $display?"
+  kill -TERM "$PPID" 2>/dev/null
+  exit "$status"
+fi
 
-# wait returns early whenever a trap has run; the server's own status comes
-# from the wait that finds it gone.
-while :; do
-  wait "$server"
-  status=$?
-  kill -0 "$server" 2>/dev/null || break
-done
+# The server's own status comes from the wait that finds it gone.
+wait_child "$server"
 exit "$status"

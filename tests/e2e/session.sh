@@ -55,12 +55,22 @@ session_cleanup() {
 }
 trap session_cleanup EXIT
 
+# The session's command line under xinit, on the reserved display.
+session_command() {
+  SESSION_COMMAND=(xinit "$prefix/lib/pinvolta/session" -- "$prefix/lib/pinvolta/xserver" ":$DISPLAY_NUMBER"
+    /usr/bin/Xvfb -noreset -nolisten tcp -screen 0 1280x720x24)
+}
+
+# launch_session: xinit with the session, on the display reserved already.
+launch_session() {
+  session_command
+  start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
+  export DISPLAY=:$DISPLAY_NUMBER
+}
+
 start_session() {
   reserve_display
-  start_program "$SESSION_TMP" xinit "$prefix/lib/pinvolta/session" -- \
-    "$prefix/lib/pinvolta/xserver" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -noreset -nolisten tcp \
-    -screen 0 1280x720x24
-  export DISPLAY=:$DISPLAY_NUMBER
+  launch_session
 }
 
 # The server on the display is the one that this xinit started, through the
@@ -73,7 +83,7 @@ expect_own_server() {
 }
 
 shown() {
-  wait_for_colour blue 215 150 20
+  wait_for_panel
   expect_own_server
 }
 
@@ -110,7 +120,7 @@ case_exit_key() {
   shown
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_panel_screen "$shot" blue 70x80+340+10
+  expect_panel_screen "$shot" blue "$CHOOSE_GAME_FREE"
   keys Escape
   wait_exit 10
   expect_status 0
@@ -177,6 +187,126 @@ case_dumb_terminal() {
   expect_status 0
   [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
     fail "stdout does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
+}
+
+# The reader of the session's error output goes away (a log process
+# restarting): the session's next line finds no reader, and the session goes
+# on; a new reader gets the lines that follow.
+case_log_reader_gone() {
+  mv "$font" "$font.away"
+  reserve_display
+  session_command
+  local log=$SESSION_TMP/log reader
+  mkfifo "$log"
+  cat "$log" >>"$PROG_ERR" &
+  reader=$!
+  (cd "$SESSION_TMP" && exec "${SESSION_COMMAND[@]}") >"$PROG_OUT" 2>"$log" &
+  PROG_PID=$!
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_session_line "pinvolta ended with status 2; starting it again in 2 s" 15
+  kill "$reader"
+  wait "$reader" 2>/dev/null
+  # The next failed start says so with nobody reading.
+  sleep 5
+  running || fail "xinit ended once the session's log reader was gone"
+  cat "$log" >>"$PROG_ERR" &
+  mv "$font.away" "$font"
+  shown
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
+
+# The X server wrapper killed outright (kill -9, the OOM killer): its server,
+# in a process group of its own, ends with it.
+case_wrapper_killed() {
+  start_session
+  shown
+  local server wrapper i
+  server=$(server_pid)
+  wrapper=$(pgrep -P "$PROG_PID" -f "$prefix/lib/pinvolta/xserver")
+  kill -KILL "$wrapper"
+  for i in $(seq 50); do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$server" 2>/dev/null; then
+    kill -KILL "$server"
+    fail "the X server outlived its killed wrapper"
+  fi
+  wait_exit 15
+}
+
+# Another server already on the display (an orphan of a session that died
+# without it): the start fails at once with the wrapper's line, and the next
+# start, once that server is gone, shows the screen.
+case_display_taken() {
+  reserve_display
+  local squatter
+  # A cookie of its own, which the session's clients do not hold.
+  xauth -q -f "$SESSION_TMP/other.auth" add ":$DISPLAY_NUMBER" . "$(mcookie)"
+  Xvfb ":$DISPLAY_NUMBER" -nolisten tcp -auth "$SESSION_TMP/other.auth" >/dev/null 2>&1 &
+  squatter=$!
+  local i
+  for i in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break
+    sleep 0.1
+  done
+  launch_session
+  wait_exit 10
+  grep -qF "pinvolta xserver: the X server on :$DISPLAY_NUMBER ended before it took connections" "$PROG_ERR" ||
+    fail "no line from the X server wrapper on the display held by another server"
+  kill "$squatter"
+  wait "$squatter"
+  launch_session
+  shown
+  keys Escape
+  wait_exit 10
+  expect_status 0
+}
+
+# The launcher's own status is the one the session logs and acts on, also
+# when a hang-up reaches the session as the launcher ends (here the launcher
+# is a stand-in that hangs up the session and ends with 3 at once, whatever
+# the session sends it).
+case_status_race() {
+  cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
+#!/bin/sh
+trap '' TERM
+kill -HUP "$SESSION_PID"
+exit 3
+LAUNCHER
+  local i status
+  for i in $(seq 20); do
+    DISPLAY=:1 bash -c 'SESSION_PID=$$ exec bash "$0"' "$prefix/lib/pinvolta/session" >/dev/null 2>"$PROG_ERR"
+    status=$?
+    session_said "pinvolta ended with status 3" || fail "run $i: the session did not log the launcher's status 3"
+    session_said "stopped by SIGHUP" || fail "run $i: the session did not log the hang-up"
+    [ "$status" -eq 129 ] || fail "run $i: the session ended with $status, not 129"
+  done
+}
+
+# A link planted in place of the session lock: it truncates nothing and the
+# lock is refused; in a runtime folder open to others there is no lock.
+case_lock_link() {
+  local victim=$SESSION_TMP/victim folder_mode
+  echo precious >"$victim"
+  reserve_display
+  for folder_mode in 700 1777; do
+    chmod "$folder_mode" "$XDG_RUNTIME_DIR"
+    ln -sfn "$victim" "$XDG_RUNTIME_DIR/pinvolta-session-$DISPLAY_NUMBER.lock"
+    : >"$PROG_ERR"
+    launch_session
+    shown
+    keys Escape
+    wait_exit 10
+    expect_status 0
+    [ "$(cat "$victim")" = precious ] || fail "the lock's link truncated $victim (runtime folder $folder_mode)"
+    case $folder_mode in
+      700) session_said "cannot take the session lock" || fail "the session took a lock that is a link" ;;
+      *) session_said "no session lock" || fail "the session took a lock in a folder open to others" ;;
+    esac
+  done
 }
 
 run_case "$@"
