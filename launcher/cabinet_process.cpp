@@ -81,7 +81,13 @@ void endStoppedRun() {
     _exit(status);
 }
 
-void onWatchdog(int) { endStoppedRun(); }
+// The watchdog's alarm is armed only by a stop signal: any other SIGALRM comes
+// from outside and is no reason to end the run.
+void onWatchdog(int) {
+    if (stopSignalSeen != 0) {
+        endStoppedRun();
+    }
+}
 
 // Xlib's I/O error handler, which must not return: Xlib would exit.
 int onDisplayLost(void*) {
@@ -182,10 +188,11 @@ void prepareProcess(int& exitFlag, const char* farewell) {
     signal(SIGPIPE, SIG_IGN);
     static SurvivingStdout* console = new SurvivingStdout;  // std::cout may flush it at exit
     std::cout.rdbuf(console);
-    // The watchdog's own alarm, whatever the parent left on SIGALRM.
+    // The watchdog's own alarm, whatever the parent left on SIGALRM. A stray
+    // one returns, and must not make SDL's or Xlib's calls fail meanwhile.
     struct sigaction watchdog = {};
     watchdog.sa_handler = onWatchdog;
-    watchdog.sa_flags = SA_NODEFER;
+    watchdog.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&watchdog.sa_mask);
     sigaction(SIGALRM, &watchdog, NULL);
     // SDL only installs its own handlers where a signal still has the default

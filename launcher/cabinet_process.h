@@ -25,6 +25,7 @@ namespace cabinet {
 //   (SDL blocked in Xlib on a frozen server), it writes `farewell` (a line, or
 //   null for none) unless the program has begun writing it, and exits with
 //   128 + the signal's number;
+// - SIGALRM is the watchdog's: one with no stop signal before it is ignored;
 // - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
 //   before SDL can install its own handlers for them (which can deadlock).
 // A signal that the parent ignores (nohup, a background job) stays ignored.

@@ -80,6 +80,37 @@ case_ignored_sigint() {
   normal_run_output
 }
 
+# stray_alarm clearing|shown: a SIGALRM that no stop signal came before (a
+# mistaken kill, a timer left by whatever started the program) is ignored,
+# while the terminal clear runs or while the screen waits for a key: the run
+# goes on and Esc ends it as usual.
+case_stray_alarm() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  if [ "$1" = clearing ]; then
+    start_slow_clear 1
+  else
+    start_program "$BUILD_DIR" "$BIN"
+    wait_for_panel "$PANEL"
+  fi
+  kill -ALRM "$PROG_PID"
+  sleep 0.5
+  kill -ALRM "$PROG_PID"
+  [ "$1" = shown ] || wait_for_panel "$PANEL"
+  sleep 0.5
+  running || fail "the program ended on a SIGALRM with no stop signal before it"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  if [ "$1" = clearing ]; then
+    # The tests' clear prints nothing.
+    local want=$SESSION_TMP/expected
+    printf '%s\n' "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}" >"$want"
+    cmp -s "$want" "$PROG_OUT" || fail "stdout is not the lines of a run ended by Esc"
+  else
+    normal_run_output
+  fi
+}
+
 # SDL told to use X11 with no server there: SDL_Init itself fails.
 case_sdl_cannot_start() {
   no_x_server
@@ -187,22 +218,28 @@ case_frozen_server() {
   expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
 }
 
+# start_slow_clear SECONDS: BIN started as start_program starts it, with a
+# clear of the tests' own that takes SECONDS and prints nothing, and waited for
+# until that clear runs.
+start_slow_clear() {
+  local fake=$SESSION_TMP/bin i
+  mkdir -p "$fake"
+  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep %s\n' "$SESSION_TMP" "$1" >"$fake/clear"
+  chmod +x "$fake/clear"
+  PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
+  for i in $(seq 100); do
+    [ -e "$SESSION_TMP/clearing" ] && return 0
+    sleep 0.05
+  done
+  fail "the program never ran clear"
+}
+
 # Ctrl+C reaches the whole foreground group while the terminal clear runs, and
 # the shell that runs it ignores SIGINT in the program meanwhile: the run must
 # still end as a SIGINT ends it, before the display is taken.
 case_interrupted_clear() {
-  local fake=$SESSION_TMP/bin
-  mkdir "$fake"
-  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep 20\n' "$SESSION_TMP" >"$fake/clear"
-  chmod +x "$fake/clear"
   start_xvfb "${WIDTH}x${HEIGHT}"
-  PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
-  local i
-  for i in $(seq 100); do
-    [ -e "$SESSION_TMP/clearing" ] && break
-    sleep 0.05
-  done
-  [ -e "$SESSION_TMP/clearing" ] || fail "the program never ran clear"
+  start_slow_clear 20
   # The program leads its own process group, as a foreground job does.
   kill -INT -- "-$PROG_PID"
   wait_exit 5
