@@ -21,10 +21,10 @@ namespace cabinet {
 // - SIGPIPE is ignored and std::cout goes on after a failed write, so that a
 //   log reader that goes away costs only the lines it missed;
 // - SIGHUP, SIGINT, SIGQUIT and SIGTERM set `exitFlag`, which the program's
-//   loop tests, and start a watchdog: if the program has not ended 2 s later
+//   loop tests, and start a watchdog: if the program has not ended 1.5 s later
 //   (SDL blocked in Xlib on a frozen server), it writes `farewell` (a line, or
 //   null for none) unless the program has begun writing it, and exits with
-//   128 + the signal's number;
+//   128 + the signal's number, within 2 s of the signal in any case;
 // - SIGALRM is the watchdog's: one with no stop signal before it is ignored;
 // - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
 //   before SDL can install its own handlers for them (which can deadlock).
@@ -32,10 +32,10 @@ namespace cabinet {
 // `exitFlag` must outlive the process's run; it is never cleared here.
 void prepareProcess(int& exitFlag, const char* farewell);
 
-// Takes the status of system("clear"): the shell ignores SIGINT and SIGQUIT
-// in the caller while its child runs, so a Ctrl+C that killed the child is the
-// only trace of the user's stop, and is recorded here as that signal.
-void noteChildStatus(int status);
+// Clears the terminal as system("clear") does; a Ctrl+C that ends the clear
+// (the shell has the program ignore it meanwhile) is taken as that stop signal.
+// Nothing of the clear outlives the program. Call right after prepareProcess.
+void clearTerminal();
 
 // `status`, or 128 + the stop signal's number once one has been received.
 int exitStatus(int status);

@@ -7,7 +7,6 @@
 // SIGINT, SIGQUIT or SIGTERM.
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -42,7 +41,7 @@ int main(int, char**) {
     // After the flag is cleared, so that an early signal is not forgotten.
     // The probe writes nothing at exit, so a forced one writes nothing either.
     cabinet::prepareProcess(sortir, NULL);
-    cabinet::noteChildStatus(system("clear"));
+    cabinet::clearTerminal();
     std::string label("Prova SDL");
     currentResWidth = 1024;
     currentResHeight = 768;

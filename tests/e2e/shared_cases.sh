@@ -188,6 +188,60 @@ case_reader_gone() {
   expect_status 0
 }
 
+# descendants PID: the processes under PID, its children's children included.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# stdout is a pipe that nobody reads and that is already full (a log process
+# that hangs), with the session's lock on an inherited descriptor: the
+# terminal clear blocks on the pipe. SIGTERM still ends the run within the
+# 2 s bound, and nothing the program started outlives it holding what it
+# inherited, which would keep the lock and make the X server wrapper wait.
+case_full_stdout() {
+  local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended i
+  mkfifo "$fifo"
+  exec {reader}<>"$fifo"
+  timeout 1 cat /dev/zero >"$fifo"
+  : >"$lock"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  (cd "$BUILD_DIR" && exec bash -c 'flock -n 9 && exec "$0"' "$BIN") >"$fifo" 2>"$PROG_ERR" 9>"$lock" &
+  PROG_PID=$!
+  for i in $(seq 100); do
+    [ -n "$(pgrep -P "$PROG_PID")" ] && break
+    sleep 0.05
+  done
+  sleep 0.5
+  children=$(descendants "$PROG_PID")
+  [ -n "$children" ] || fail "the program started no terminal clear"
+  running || fail "the program ended on its own with its output full"
+  flock -n "$lock" true && fail "the session lock is not held while the program runs"
+  started=$(date +%s%N)
+  kill -TERM "$PROG_PID"
+  wait_exit 10
+  ended=$(date +%s%N)
+  expect_status "$(signal_status TERM)"
+  [ $(((ended - started) / 1000000)) -le 2500 ] ||
+    fail "the program ended $(((ended - started) / 1000000)) ms after SIGTERM; the bound is 2 s"
+  # The kernel ends what the program leaves behind as the program ends; give
+  # it a moment to go. A zombie holds nothing.
+  for i in $(seq 20); do
+    local left=
+    for pid in $children; do
+      if [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then left+=" $pid"; fi
+    done
+    [ -z "$left" ] && flock -n "$lock" true && break
+    sleep 0.05
+  done
+  [ -z "$left" ] || fail "processes the program started outlived it:$left ($(ps -o pid=,args= -p "${left# }" | tr '\n' ';'))"
+  flock -n "$lock" true || fail "the session lock is still held after the program ended"
+  exec {reader}<&-
+}
+
 # font_not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
 # FIFO would block for ever with the display taken; each is refused at once.
 case_font_not_a_file() {
