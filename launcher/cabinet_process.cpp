@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -334,6 +335,29 @@ bool configureSdl(std::string& reason) {
     return false;
 }
 
+// Where SDL is to use X11, Xlib's handler for a lost connection is in place
+// before SDL connects: the server may die at any point of start-up, and Xlib's
+// own handler would end the run with status 1 and no line of ours. Classic SDL
+// puts its handler in front and hands over to the one it found. Only the Xlib
+// that SDL loads for that driver: no other driver gets one of ours.
+void watchDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == NULL || strcasecmp(driver, "x11") != 0) {
+        return;
+    }
+    // Kept open: SDL may load it only later, and the handler must stay.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (xlib == NULL) {
+        return;  // SDL cannot load it either, and says so
+    }
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler != NULL) {
+        setHandler(onDisplayLost);
+    }
+}
+
 bool fontFileUsable(std::string& reason) {
     struct stat info;
     if (stat(kFontPath, &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -362,27 +386,13 @@ bool readyForSdl(int& status) {
         status = finish(2);
         return false;
     }
+    watchDisplay();
     return true;
 }
 
 void reportFontFailure(const std::string& reason) {
     printf("No s'ha pogut obrir la font %s: %s\n", kFontPath,
            reason.empty() ? "it renders no text" : reason.c_str());
-}
-
-void watchDisplay() {
-    // Only an Xlib that SDL has already loaded: never a library of our own.
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == NULL) {
-        return;
-    }
-    using IOErrorHandler = int (*)(void*);
-    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    if (setHandler != NULL) {
-        setHandler(onDisplayLost);
-    }
-    dlclose(xlib);  // SDL still holds it
 }
 
 void blankDisplay(SDL_Surface* display) { SDL_FillRect(display, NULL, SDL_MapRGB(display->format, 0, 0, 0)); }

@@ -54,19 +54,16 @@ int finish(int status);
 //   block the open, or never end; a missing file is left to the font's open,
 //   which says why);
 // and the SDL defaults that the programs want are set where the user has not
-// set them (the environment always wins). False, having said why, with the
-// status the program must end with.
+// set them (the environment always wins). Where SDL is to use X11, a lost X
+// connection from then on (the server died, or the client was killed off it)
+// ends the run with the line "S'ha perdut la connexió amb la pantalla" and
+// status 3, instead of Xlib's own exit 1, which a boot script would take for a
+// failed start; during a stop it ends the run as the watchdog does. False,
+// having said why, with the status the program must end with.
 bool readyForSdl(int& status);
 
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);
-
-// Once the video mode is set: a lost X connection (the server died, or the
-// client was killed off it) ends the run with the line "S'ha perdut la
-// connexió amb la pantalla" and status 3, instead of Xlib's own exit 1, which
-// a boot script would take for a failed start. During a stop it ends the run
-// as the watchdog does. Does nothing where SDL has not loaded Xlib.
-void watchDisplay();
 
 // Fills the whole display with black: a new video mode's memory holds
 // whatever was there before on some SDL implementations.

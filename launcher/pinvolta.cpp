@@ -25,7 +25,6 @@ int main(int, char**) {
         app.finalitzarSDL();
         return cabinet::finish(2);
     }
-    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();

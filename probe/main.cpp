@@ -65,7 +65,6 @@ int main(int, char**) {
         return cabinet::finish(2);
     }
     rect_rectangle = {15, 10, 400, 200};
-    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);

@@ -351,6 +351,63 @@ case_display_lost() {
   expect_output "${DRAWN[@]}" "S'ha perdut la connexió amb la pantalla"
 }
 
+# display_lost_at_start connected|window|MS: the X server killed during
+# start-up, the program held still (SIGSTOP) at that point and resumed once
+# the server is gone: as soon as it has a connection, as soon as its window
+# exists, or MS milliseconds after it has a connection. The run must end either
+# as a start on a display that is not there ends (SDL's reason, then
+# "Problema en inicialitzar SDL", status 1) or as a lost display ends, after
+# whatever it had written (status 3), never with Xlib's own exit. Three runs
+# a point, so that each lands in start-up more than once.
+case_display_lost_at_start() {
+  local run fd found
+  for run in 1 2 3; do
+    start_xvfb "${WIDTH}x${HEIGHT}"
+    start_program "$BUILD_DIR" "$BIN"
+    found=
+    while [ -z "$found" ] && running; do
+      case $1 in
+        window) xwininfo -root -children 2>/dev/null | grep -q " ${WIDTH}x${HEIGHT}+0+0 " && found=1 ;;
+        *)
+          for fd in "/proc/$PROG_PID/fd/"*; do
+            [ -S "$fd" ] && found=1 && break
+          done
+          ;;
+      esac
+    done
+    [ -n "$found" ] || fail "the program ended before the point where the server was to be killed"
+    case $1 in
+      connected | window) ;;
+      *) sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))" ;;
+    esac
+    kill -STOP "$PROG_PID"
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+    kill -CONT "$PROG_PID"
+    wait_exit 10
+    expect_start_failed_or_display_lost
+    echo "run $run: status $PROG_STATUS"
+  done
+}
+
+# expect_start_failed_or_display_lost: the run ended as a start without a
+# display ends, or as a lost display ends, its status matching its lines.
+expect_start_failed_or_display_lost() {
+  local lost="S'ha perdut la connexió amb la pantalla"
+  case $PROG_STATUS in
+    1)
+      expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+      expect_output "$LINE" "Problema en inicialitzar SDL"
+      ;;
+    3)
+      output_is "$lost" || output_is "${STARTED[@]}" "$lost" || output_is "${DRAWN[@]}" "$lost" ||
+        fail "status 3, but stdout is not the lines of start-up so far, then '$lost'"
+      ;;
+    *) fail "exit status $PROG_STATUS: neither a failed start (1) nor a lost display (3)" ;;
+  esac
+}
+
 # A second instance on the same display, stopped with SIGTERM: classic SDL
 # waits in the video mode for the first one's pointer grab, where no flag is
 # read, so the watchdog ends it; sdl12-compat grabs nothing and shows its
