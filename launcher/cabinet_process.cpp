@@ -11,7 +11,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +27,11 @@ namespace {
 // The font every program opens, relative to its working directory.
 const char* const kFontPath = "./Bungee-Regular.ttf";
 
-// How long a stop signal leaves the normal shutdown before the watchdog ends
-// the process.
-const unsigned kShutdownGraceSeconds = 2;
+// A stop ends the process within 2 s of the signal: the normal shutdown has
+// the first part, and once the watchdog has taken over, the farewell line the
+// rest (an output that takes nothing more must not stretch the bound).
+const long kShutdownGraceMs = 1500;
+const long kFarewellGraceMs = 500;
 
 int* exitFlagOf = NULL;
 const char* farewellLine = NULL;
@@ -68,20 +73,35 @@ void writeAll(int fd, const char* text) {
     }
 }
 
+// SIGALRM after `ms`; setitimer is a plain system call, safe in a handler.
+void armWatchdog(long ms) {
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, NULL);
+}
+
 // Async-signal-safe only. A second alarm during the farewell (a full pipe that
-// nobody reads) ends the process without it.
+// nobody reads) ends the process without it. Whatever is left of the terminal
+// clear dies with the process (see clearTerminal).
 void endStoppedRun() {
     static volatile sig_atomic_t ending = 0;
     const int status = 128 + stopSignalSeen;
     if (ending++ == 0 && farewellLine != NULL && !farewellBegun) {
-        alarm(1);
+        armWatchdog(kFarewellGraceMs);
         writeAll(STDOUT_FILENO, farewellLine);
         writeAll(STDOUT_FILENO, "\n");
     }
     _exit(status);
 }
 
-void onWatchdog(int) { endStoppedRun(); }
+// The watchdog's alarm is armed only by a stop signal: any other SIGALRM comes
+// from outside and is no reason to end the run.
+void onWatchdog(int) {
+    if (stopSignalSeen != 0) {
+        endStoppedRun();
+    }
+}
 
 // Xlib's I/O error handler, which must not return: Xlib would exit.
 int onDisplayLost(void*) {
@@ -96,7 +116,7 @@ int onDisplayLost(void*) {
 void requestStop(int signo) {
     if (stopSignalSeen == 0) {
         stopSignalSeen = signo;
-        alarm(kShutdownGraceSeconds);
+        armWatchdog(kShutdownGraceMs);
     }
     // An int store is what the loop already tests; it re-reads it after every
     // call into SDL.
@@ -182,10 +202,11 @@ void prepareProcess(int& exitFlag, const char* farewell) {
     signal(SIGPIPE, SIG_IGN);
     static SurvivingStdout* console = new SurvivingStdout;  // std::cout may flush it at exit
     std::cout.rdbuf(console);
-    // The watchdog's own alarm, whatever the parent left on SIGALRM.
+    // The watchdog's own alarm, whatever the parent left on SIGALRM. A stray
+    // one returns, and must not make SDL's or Xlib's calls fail meanwhile.
     struct sigaction watchdog = {};
     watchdog.sa_handler = onWatchdog;
-    watchdog.sa_flags = SA_NODEFER;
+    watchdog.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&watchdog.sa_mask);
     sigaction(SIGALRM, &watchdog, NULL);
     // SDL only installs its own handlers where a signal still has the default
@@ -200,6 +221,62 @@ void prepareProcess(int& exitFlag, const char* farewell) {
     }
 }
 
+namespace {
+
+// system("clear") as glibc runs it (the shell, SIGINT and SIGQUIT ignored here
+// while it runs, SIGCHLD held), with two differences: the shell execs clear
+// rather than waiting for it, and that one process is killed when this one
+// ends. A clear blocked on an output that takes nothing more would otherwise
+// outlive the watchdog's exit, holding every descriptor the program inherited
+// (a session's lock, which its X server wrapper waits for).
+int runClear() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction savedInt, savedQuit;
+    sigaction(SIGINT, &ignore, &savedInt);
+    sigaction(SIGQUIT, &ignore, &savedQuit);
+    sigset_t childSignal, savedMask;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &childSignal, &savedMask);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // A signal the program takes reaches clear with its default action,
+        // one its parent ignored stays ignored, as under system().
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(SIGINT, savedInt.sa_handler == SIG_IGN ? &savedInt : &byDefault, NULL);
+        sigaction(SIGQUIT, savedQuit.sa_handler == SIG_IGN ? &savedQuit : &byDefault, NULL);
+        sigprocmask(SIG_SETMASK, &savedMask, NULL);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);  // the program ended before the request took hold
+        }
+        execl("/bin/sh", "sh", "-c", "exec clear", static_cast<char*>(NULL));
+        _exit(127);
+    }
+    int status = -1;
+    if (child > 0) {
+        // A stop signal interrupts the wait; the watchdog bounds it.
+        while (waitpid(child, &status, 0) == -1) {
+            if (errno != EINTR) {
+                status = -1;
+                break;
+            }
+        }
+    }
+    sigaction(SIGINT, &savedInt, NULL);
+    sigaction(SIGQUIT, &savedQuit, NULL);
+    sigprocmask(SIG_SETMASK, &savedMask, NULL);
+    return status;
+}
+
+// The shell ignores SIGINT and SIGQUIT in the caller while its child runs, so
+// a Ctrl+C that killed the child is the only trace of the user's stop, and is
+// recorded here as that signal.
 void noteChildStatus(int status) {
     if (status == -1 || !WIFSIGNALED(status)) {
         return;
@@ -215,6 +292,10 @@ void noteChildStatus(int status) {
         requestStop(signo);
     }
 }
+
+}  // namespace
+
+void clearTerminal() { noteChildStatus(runClear()); }
 
 int exitStatus(int status) { return stopSignalSeen != 0 ? 128 + stopSignalSeen : status; }
 
@@ -254,6 +335,29 @@ bool configureSdl(std::string& reason) {
     return false;
 }
 
+// Where SDL is to use X11, Xlib's handler for a lost connection is in place
+// before SDL connects: the server may die at any point of start-up, and Xlib's
+// own handler would end the run with status 1 and no line of ours. Classic SDL
+// puts its handler in front and hands over to the one it found. Only the Xlib
+// that SDL loads for that driver: no other driver gets one of ours.
+void watchDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver == NULL || strcasecmp(driver, "x11") != 0) {
+        return;
+    }
+    // Kept open: SDL may load it only later, and the handler must stay.
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (xlib == NULL) {
+        return;  // SDL cannot load it either, and says so
+    }
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler != NULL) {
+        setHandler(onDisplayLost);
+    }
+}
+
 bool fontFileUsable(std::string& reason) {
     struct stat info;
     if (stat(kFontPath, &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -282,27 +386,13 @@ bool readyForSdl(int& status) {
         status = finish(2);
         return false;
     }
+    watchDisplay();
     return true;
 }
 
 void reportFontFailure(const std::string& reason) {
     printf("No s'ha pogut obrir la font %s: %s\n", kFontPath,
            reason.empty() ? "it renders no text" : reason.c_str());
-}
-
-void watchDisplay() {
-    // Only an Xlib that SDL has already loaded: never a library of our own.
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == NULL) {
-        return;
-    }
-    using IOErrorHandler = int (*)(void*);
-    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    if (setHandler != NULL) {
-        setHandler(onDisplayLost);
-    }
-    dlclose(xlib);  // SDL still holds it
 }
 
 void blankDisplay(SDL_Surface* display) { SDL_FillRect(display, NULL, SDL_MapRGB(display->format, 0, 0, 0)); }

@@ -21,20 +21,21 @@ namespace cabinet {
 // - SIGPIPE is ignored and std::cout goes on after a failed write, so that a
 //   log reader that goes away costs only the lines it missed;
 // - SIGHUP, SIGINT, SIGQUIT and SIGTERM set `exitFlag`, which the program's
-//   loop tests, and start a watchdog: if the program has not ended 2 s later
+//   loop tests, and start a watchdog: if the program has not ended 1.5 s later
 //   (SDL blocked in Xlib on a frozen server), it writes `farewell` (a line, or
 //   null for none) unless the program has begun writing it, and exits with
-//   128 + the signal's number;
+//   128 + the signal's number, within 2 s of the signal in any case;
+// - SIGALRM is the watchdog's: one with no stop signal before it is ignored;
 // - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
 //   before SDL can install its own handlers for them (which can deadlock).
 // A signal that the parent ignores (nohup, a background job) stays ignored.
 // `exitFlag` must outlive the process's run; it is never cleared here.
 void prepareProcess(int& exitFlag, const char* farewell);
 
-// Takes the status of system("clear"): the shell ignores SIGINT and SIGQUIT
-// in the caller while its child runs, so a Ctrl+C that killed the child is the
-// only trace of the user's stop, and is recorded here as that signal.
-void noteChildStatus(int status);
+// Clears the terminal as system("clear") does; a Ctrl+C that ends the clear
+// (the shell has the program ignore it meanwhile) is taken as that stop signal.
+// Nothing of the clear outlives the program. Call right after prepareProcess.
+void clearTerminal();
 
 // `status`, or 128 + the stop signal's number once one has been received.
 int exitStatus(int status);
@@ -53,19 +54,16 @@ int finish(int status);
 //   block the open, or never end; a missing file is left to the font's open,
 //   which says why);
 // and the SDL defaults that the programs want are set where the user has not
-// set them (the environment always wins). False, having said why, with the
-// status the program must end with.
+// set them (the environment always wins). Where SDL is to use X11, a lost X
+// connection from then on (the server died, or the client was killed off it)
+// ends the run with the line "S'ha perdut la connexió amb la pantalla" and
+// status 3, instead of Xlib's own exit 1, which a boot script would take for a
+// failed start; during a stop it ends the run as the watchdog does. False,
+// having said why, with the status the program must end with.
 bool readyForSdl(int& status);
 
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);
-
-// Once the video mode is set: a lost X connection (the server died, or the
-// client was killed off it) ends the run with the line "S'ha perdut la
-// connexió amb la pantalla" and status 3, instead of Xlib's own exit 1, which
-// a boot script would take for a failed start. During a stop it ends the run
-// as the watchdog does. Does nothing where SDL has not loaded Xlib.
-void watchDisplay();
 
 // Fills the whole display with black: a new video mode's memory holds
 // whatever was there before on some SDL implementations.

@@ -3,15 +3,13 @@
 // 2 when the font cannot be used, 3 when the X display was lost while it ran,
 // 128 + the signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
 
-#include <cstdlib>
-
 #include "App.h"
 #include "cabinet_process.h"
 #include "globalVars.h"
 
 int main(int, char**) {
     cabinet::prepareProcess(sortir, "BYE");
-    cabinet::noteChildStatus(system("clear"));
+    cabinet::clearTerminal();
     int status = 0;
     if (!cabinet::readyForSdl(status)) {
         return status;
@@ -27,7 +25,6 @@ int main(int, char**) {
         app.finalitzarSDL();
         return cabinet::finish(2);
     }
-    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();

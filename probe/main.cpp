@@ -7,7 +7,6 @@
 // SIGINT, SIGQUIT or SIGTERM.
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -42,7 +41,7 @@ int main(int, char**) {
     // After the flag is cleared, so that an early signal is not forgotten.
     // The probe writes nothing at exit, so a forced one writes nothing either.
     cabinet::prepareProcess(sortir, NULL);
-    cabinet::noteChildStatus(system("clear"));
+    cabinet::clearTerminal();
     std::string label("Prova SDL");
     currentResWidth = 1024;
     currentResHeight = 768;
@@ -66,7 +65,6 @@ int main(int, char**) {
         return cabinet::finish(2);
     }
     rect_rectangle = {15, 10, 400, 200};
-    cabinet::watchDisplay();
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);

@@ -162,14 +162,20 @@ no_x_server() {
   export SDL_VIDEODRIVER=x11
 }
 
-# expect_output LINE...: stdout is exactly the clear, then these lines.
-expect_output() {
+# output_is LINE...: whether stdout is exactly the clear, then these lines
+# (kept in $SESSION_TMP/expected).
+output_is() {
   local want=$SESSION_TMP/expected
   clear_sequence >"$want"
   [ $# -gt 0 ] && printf '%s\n' "$@" >>"$want"
-  cmp -s "$want" "$PROG_OUT" || {
+  cmp -s "$want" "$PROG_OUT"
+}
+
+# expect_output LINE...: stdout is exactly the clear, then these lines.
+expect_output() {
+  output_is "$@" || {
     echo "--- expected stdout:" >&2
-    cat -A "$want" >&2
+    cat -A "$SESSION_TMP/expected" >&2
     fail "stdout differs"
   }
 }

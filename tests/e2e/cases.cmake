@@ -14,6 +14,9 @@ set(E2E_SHARED_CASES
   font_not_a_file.fifo font_not_a_file.device font_not_a_file.directory
   frozen_server second_instance interrupted_clear perturbed_memory
   display_lost.server display_lost.client
+  display_lost_at_start.connected display_lost_at_start.window
+  display_lost_at_start.10 display_lost_at_start.30
+  stray_alarm.clearing stray_alarm.shown full_stdout
   no_display sdl_cannot_start)
 
 # script_tests(SCRIPT PREFIX LABEL ENVIRONMENT CASE...): each CASE of the case

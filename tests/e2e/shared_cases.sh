@@ -80,6 +80,37 @@ case_ignored_sigint() {
   normal_run_output
 }
 
+# stray_alarm clearing|shown: a SIGALRM that no stop signal came before (a
+# mistaken kill, a timer left by whatever started the program) is ignored,
+# while the terminal clear runs or while the screen waits for a key: the run
+# goes on and Esc ends it as usual.
+case_stray_alarm() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  if [ "$1" = clearing ]; then
+    start_slow_clear 1
+  else
+    start_program "$BUILD_DIR" "$BIN"
+    wait_for_panel "$PANEL"
+  fi
+  kill -ALRM "$PROG_PID"
+  sleep 0.5
+  kill -ALRM "$PROG_PID"
+  [ "$1" = shown ] || wait_for_panel "$PANEL"
+  sleep 0.5
+  running || fail "the program ended on a SIGALRM with no stop signal before it"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  if [ "$1" = clearing ]; then
+    # The tests' clear prints nothing.
+    local want=$SESSION_TMP/expected
+    printf '%s\n' "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}" >"$want"
+    cmp -s "$want" "$PROG_OUT" || fail "stdout is not the lines of a run ended by Esc"
+  else
+    normal_run_output
+  fi
+}
+
 # SDL told to use X11 with no server there: SDL_Init itself fails.
 case_sdl_cannot_start() {
   no_x_server
@@ -157,6 +188,60 @@ case_reader_gone() {
   expect_status 0
 }
 
+# descendants PID: the processes under PID, its children's children included.
+descendants() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# stdout is a pipe that nobody reads and that is already full (a log process
+# that hangs), with the session's lock on an inherited descriptor: the
+# terminal clear blocks on the pipe. SIGTERM still ends the run within the
+# 2 s bound, and nothing the program started outlives it holding what it
+# inherited, which would keep the lock and make the X server wrapper wait.
+case_full_stdout() {
+  local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended i
+  mkfifo "$fifo"
+  exec {reader}<>"$fifo"
+  timeout 1 cat /dev/zero >"$fifo"
+  : >"$lock"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  (cd "$BUILD_DIR" && exec bash -c 'flock -n 9 && exec "$0"' "$BIN") >"$fifo" 2>"$PROG_ERR" 9>"$lock" &
+  PROG_PID=$!
+  for i in $(seq 100); do
+    [ -n "$(pgrep -P "$PROG_PID")" ] && break
+    sleep 0.05
+  done
+  sleep 0.5
+  children=$(descendants "$PROG_PID")
+  [ -n "$children" ] || fail "the program started no terminal clear"
+  running || fail "the program ended on its own with its output full"
+  flock -n "$lock" true && fail "the session lock is not held while the program runs"
+  started=$(date +%s%N)
+  kill -TERM "$PROG_PID"
+  wait_exit 10
+  ended=$(date +%s%N)
+  expect_status "$(signal_status TERM)"
+  [ $(((ended - started) / 1000000)) -le 2500 ] ||
+    fail "the program ended $(((ended - started) / 1000000)) ms after SIGTERM; the bound is 2 s"
+  # The kernel ends what the program leaves behind as the program ends; give
+  # it a moment to go. A zombie holds nothing.
+  for i in $(seq 20); do
+    local left=
+    for pid in $children; do
+      if [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then left+=" $pid"; fi
+    done
+    [ -z "$left" ] && flock -n "$lock" true && break
+    sleep 0.05
+  done
+  [ -z "$left" ] || fail "processes the program started outlived it:$left ($(ps -o pid=,args= -p "${left# }" | tr '\n' ';'))"
+  flock -n "$lock" true || fail "the session lock is still held after the program ended"
+  exec {reader}<&-
+}
+
 # font_not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
 # FIFO would block for ever with the display taken; each is refused at once.
 case_font_not_a_file() {
@@ -187,22 +272,28 @@ case_frozen_server() {
   expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
 }
 
+# start_slow_clear SECONDS: BIN started as start_program starts it, with a
+# clear of the tests' own that takes SECONDS and prints nothing, and waited for
+# until that clear runs.
+start_slow_clear() {
+  local fake=$SESSION_TMP/bin i
+  mkdir -p "$fake"
+  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep %s\n' "$SESSION_TMP" "$1" >"$fake/clear"
+  chmod +x "$fake/clear"
+  PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
+  for i in $(seq 100); do
+    [ -e "$SESSION_TMP/clearing" ] && return 0
+    sleep 0.05
+  done
+  fail "the program never ran clear"
+}
+
 # Ctrl+C reaches the whole foreground group while the terminal clear runs, and
 # the shell that runs it ignores SIGINT in the program meanwhile: the run must
 # still end as a SIGINT ends it, before the display is taken.
 case_interrupted_clear() {
-  local fake=$SESSION_TMP/bin
-  mkdir "$fake"
-  printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep 20\n' "$SESSION_TMP" >"$fake/clear"
-  chmod +x "$fake/clear"
   start_xvfb "${WIDTH}x${HEIGHT}"
-  PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
-  local i
-  for i in $(seq 100); do
-    [ -e "$SESSION_TMP/clearing" ] && break
-    sleep 0.05
-  done
-  [ -e "$SESSION_TMP/clearing" ] || fail "the program never ran clear"
+  start_slow_clear 20
   # The program leads its own process group, as a foreground job does.
   kill -INT -- "-$PROG_PID"
   wait_exit 5
@@ -258,6 +349,63 @@ case_display_lost() {
   wait_exit 5
   expect_status 3
   expect_output "${DRAWN[@]}" "S'ha perdut la connexió amb la pantalla"
+}
+
+# display_lost_at_start connected|window|MS: the X server killed during
+# start-up, the program held still (SIGSTOP) at that point and resumed once
+# the server is gone: as soon as it has a connection, as soon as its window
+# exists, or MS milliseconds after it has a connection. The run must end either
+# as a start on a display that is not there ends (SDL's reason, then
+# "Problema en inicialitzar SDL", status 1) or as a lost display ends, after
+# whatever it had written (status 3), never with Xlib's own exit. Three runs
+# a point, so that each lands in start-up more than once.
+case_display_lost_at_start() {
+  local run fd found
+  for run in 1 2 3; do
+    start_xvfb "${WIDTH}x${HEIGHT}"
+    start_program "$BUILD_DIR" "$BIN"
+    found=
+    while [ -z "$found" ] && running; do
+      case $1 in
+        window) xwininfo -root -children 2>/dev/null | grep -q " ${WIDTH}x${HEIGHT}+0+0 " && found=1 ;;
+        *)
+          for fd in "/proc/$PROG_PID/fd/"*; do
+            [ -S "$fd" ] && found=1 && break
+          done
+          ;;
+      esac
+    done
+    [ -n "$found" ] || fail "the program ended before the point where the server was to be killed"
+    case $1 in
+      connected | window) ;;
+      *) sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))" ;;
+    esac
+    kill -STOP "$PROG_PID"
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+    kill -CONT "$PROG_PID"
+    wait_exit 10
+    expect_start_failed_or_display_lost
+    echo "run $run: status $PROG_STATUS"
+  done
+}
+
+# expect_start_failed_or_display_lost: the run ended as a start without a
+# display ends, or as a lost display ends, its status matching its lines.
+expect_start_failed_or_display_lost() {
+  local lost="S'ha perdut la connexió amb la pantalla"
+  case $PROG_STATUS in
+    1)
+      expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+      expect_output "$LINE" "Problema en inicialitzar SDL"
+      ;;
+    3)
+      output_is "$lost" || output_is "${STARTED[@]}" "$lost" || output_is "${DRAWN[@]}" "$lost" ||
+        fail "status 3, but stdout is not the lines of start-up so far, then '$lost'"
+      ;;
+    *) fail "exit status $PROG_STATUS: neither a failed start (1) nor a lost display (3)" ;;
+  esac
 }
 
 # A second instance on the same display, stopped with SIGTERM: classic SDL
