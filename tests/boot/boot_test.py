@@ -9,6 +9,7 @@ Each check prints "ok" or "FAIL" with what it saw, the times seen are printed
 as information, and the run ends with "N passed, N failed". Only the bounds
 that tell a hang from a slow machine are asserted."""
 
+import collections
 import os
 import re
 import subprocess
@@ -37,12 +38,15 @@ class CheckFailed(Exception):
 
 
 def files(listing):
-    """{path: size} of "PATH SIZE" lines, with the random part of systemd's
-    private /tmp folders, which each start makes anew, taken out."""
-    found = {}
+    """[(path, size)] of "PATH SIZE" lines. The unit's private /tmp is made
+    anew at each start and removed at each stop: its random name is taken
+    out, and what it holds is left aside."""
+    found = []
     for line in listing.splitlines():
         path, size = line.rsplit(" ", 1)
-        found[re.sub(r"(systemd-private-)[^/]*", r"\1*", path)] = int(size)
+        path = re.sub(r"(systemd-private-)[^/]*", r"\1*", path)
+        if not re.search(r"systemd-private-\*/tmp/", path):
+            found.append((path, int(size)))
     return found
 
 
@@ -270,12 +274,13 @@ class Run:
             raise CheckFailed("the display's cookie was on a command line at %d of %d starts"
                               % (len(seen), len(cookies)))
         before, after = files(before), files(after)
-        grown = sorted(set(after) - set(before))
+        grown = collections.Counter(path for path, _ in after) - collections.Counter(path for path, _ in before)
         if grown:
-            raise CheckFailed("files that nine restarts added:\n" + "\n".join(grown))
-        if sum(after.values()) > sum(before.values()) + 256 * 1024:
-            raise CheckFailed("nine restarts added %d KiB" % ((sum(after.values()) - sum(before.values())) // 1024))
-        logs = sum(size for path, size in after.items() if path.startswith("/var/log/pinvolta"))
+            raise CheckFailed("files that nine restarts added:\n" + "\n".join(sorted(grown.elements())))
+        added = sum(size for _, size in after) - sum(size for _, size in before)
+        if added > 256 * 1024:
+            raise CheckFailed("nine restarts added %d KiB" % (added // 1024))
+        logs = sum(size for path, size in after if path.startswith("/var/log/pinvolta"))
         return "%d cookies unseen; %d files; X's logs %d KiB" % (len(cookies), len(after), logs // 1024)
 
     def run(self):
