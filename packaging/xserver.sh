@@ -84,4 +84,10 @@ fi
 
 # The server's own status comes from the wait that finds it gone.
 wait_child "$server"
+# A server that died (not one stopped here) takes xinit down with this
+# script, and a service manager then kills what is left of the session: the
+# launcher is given its moment to say that the display is gone.
+if [ -z "$stopping" ] && [ -n "$lock" ]; then
+  flock -w "$HOLD_SECONDS" "$lock" true 2>/dev/null
+fi
 exit "$status"
