@@ -26,22 +26,27 @@ say() { echo "pinvolta session: $*" >&2; }
 
 # SDL 1.2 falls back to an off-screen display when X cannot be reached, where
 # the launcher would run unseen; held to X11, it fails the start instead.
-export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+# Without X (the console boot) the launcher picks the console's display.
+if [ -n "${DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+fi
 # The launcher clears the terminal first; a service or a display manager may
 # leave TERM unset or at a type without that capability.
 if ! tput clear >/dev/null 2>&1; then
   export TERM=linux
 fi
 
-lock=$(session_lock "${DISPLAY:-}")
-if [ -n "$lock" ]; then
-  # Inherited by the launcher, so that the lock is held for as long as it
-  # runs. Opened for appending: a link planted in its place truncates nothing.
-  if [ -L "$lock" ] || ! { exec 9>>"$lock" && flock -n 9; }; then
+# The lock is what the X server wrapper waits on; on the console there is
+# no server to hold. Inherited by the launcher, so that it is held for as
+# long as the launcher runs; opened for appending, so that a link planted in
+# its place truncates nothing.
+if [ -n "${DISPLAY:-}" ]; then
+  lock=$(session_lock "$DISPLAY")
+  if [ -z "$lock" ]; then
+    say "no session lock: no private runtime folder (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR)"
+  elif [ -L "$lock" ] || ! { exec 9>>"$lock" && flock -n 9; }; then
     say "cannot take the session lock $lock"
   fi
-else
-  say "no session lock: no private runtime folder (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR)"
 fi
 
 stop_signal=
@@ -49,27 +54,52 @@ child=
 stop() {
   trapped=1
   stop_signal=$1
-  [ -n "$child" ] && kill -TERM -- "-$child" 2>/dev/null
+  stop_child
 }
-for signal in HUP INT QUIT TERM; do
-  trap "stop $signal" "$signal"
-done
+take_stop_signals() {
+  local signal
+  for signal in HUP INT QUIT TERM; do
+    trap "stop $signal" "$signal"
+  done
+}
+take_stop_signals
 
-# run_child COMMAND...: runs COMMAND in a process group of its own (xinit's
-# hang-up goes to the session's group, and the launcher is to see SIGTERM
-# only) and sets status to its exit status. The status is written by a small
-# shell around COMMAND, which holds its own traps until COMMAND has ended:
-# bash loses a child's status now and then when a trap interrupts its wait.
+# Under X the launcher runs in a process group of its own: xinit's hang-up
+# goes to the session's group, and the launcher is to see SIGTERM only. On
+# the console it stays in the session's group, the terminal's foreground
+# one, since a launcher in the background is stopped (SIGTTOU) as soon as SDL
+# sets up the console's keyboard.
+on_console=
+[ -z "${DISPLAY:-}" ] && on_console=1
+
+# stop_child: SIGTERM to the launcher (or the pause), wherever it runs.
+stop_child() {
+  [ -n "$child" ] || return 0
+  if [ -z "$on_console" ]; then
+    kill -TERM -- "-$child" 2>/dev/null
+    return 0
+  fi
+  # The whole group, but for this script: a signal ignored when it is sent
+  # is never delivered.
+  trap '' TERM
+  kill -TERM 0 2>/dev/null
+  take_stop_signals
+}
+
+# run_child COMMAND...: runs COMMAND and sets status to its exit status. The
+# status is written by a small shell around COMMAND, which holds its own
+# traps until COMMAND has ended: bash loses a child's status now and then
+# when a trap interrupts its wait.
 status_file=$(mktemp "${TMPDIR:-/tmp}/pinvolta-session.XXXXXX") || exit 1
 trap 'rm -f "$status_file"' EXIT
 run_child() {
   : >"$status_file"
-  set -m
-  sh -c 'trap : HUP INT QUIT TERM; "$@"; echo $? >&3' sh "$@" 3>"$status_file" &
+  [ -z "$on_console" ] && set -m
+  sh -c 'trap : HUP INT QUIT TERM; "$@" 3>&-; echo $? >&3' sh "$@" 3>"$status_file" &
   child=$!
   set +m
   # A stop that came before the child was known to the trap.
-  [ -n "$stop_signal" ] && kill -TERM -- "-$child" 2>/dev/null
+  [ -n "$stop_signal" ] && stop_child
   wait_child "$child"
   read -r status <"$status_file"
   child=

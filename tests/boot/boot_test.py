@@ -3,9 +3,11 @@
 QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
 screendumps, key presses and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR
+    boot_test.py IMAGE_DIR WORK_DIR [x|console]
 
-Each check prints "ok" or "FAIL" with what it saw, the times seen are printed
+x (the default) boots the X unit the image enables, pinvolta@arcade;
+console masks it and boots pinvolta-console@arcade instead (through the
+kernel command line). Each check prints "ok" or "FAIL" with what it saw, the times seen are printed
 as information, and the run ends with "N passed, N failed". Only the bounds
 that tell a hang from a slow machine are asserted."""
 
@@ -21,10 +23,14 @@ from machine import Machine, MachineError  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
-UNIT = "pinvolta@arcade.service"
 USER = "arcade"
-# What the README tells the operator to run to read the launcher's lines.
-JOURNAL = "journalctl -u " + UNIT.replace(".service", "")
+X_UNIT = "pinvolta@arcade.service"
+CONSOLE_UNIT = "pinvolta-console@arcade.service"
+# The console's modes, as the kernel's KDGETMODE and KDGKBMODE give them:
+# text, and a keyboard that translates keys (K_XLATE or K_UNICODE).
+CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pack(\"L\", 0); "
+                 "ioctl($t, 0x4B3B, $m) or die; my $k = pack(\"L\", 0); ioctl($t, 0x4B44, $k) or die; "
+                 "print unpack(\"L\", $m), \" \", unpack(\"L\", $k), \"\\n\"'")
 
 # Bounds that only a hang exceeds, under TCG on a loaded 2-core machine.
 BOOT_LIMIT = 300
@@ -51,12 +57,19 @@ def files(listing):
 
 
 class Run:
-    def __init__(self, image_dir, work_dir, accel):
+    def __init__(self, image_dir, work_dir, accel, unit, append=""):
         self.work = work_dir
+        self.unit = unit
+        # What the README tells the operator to run to read the launcher's lines.
+        self.journal = "journalctl -u " + unit.replace(".service", "")
         self.passed = 0
         self.failed = 0
         self.shots = 0
-        self.machine = Machine(image_dir, work_dir, accel=accel)
+        os.makedirs(work_dir, exist_ok=True)
+        for name in os.listdir(work_dir):
+            if name.startswith("screen-"):
+                os.unlink(os.path.join(work_dir, name))
+        self.machine = Machine(image_dir, work_dir, accel=accel, append=append)
 
     # --- reporting
 
@@ -87,7 +100,7 @@ class Run:
         return self.out("date +%s.%N").strip()
 
     def journal_since(self, since):
-        return self.out("%s -o cat --no-pager --since @%s" % (JOURNAL, since))
+        return self.out("%s -o cat --no-pager --since @%s" % (self.journal, since))
 
     def processes(self, selector):
         status, output = self.sh("pgrep %s" % selector)
@@ -132,7 +145,7 @@ class Run:
         journal = self.journal_since(since).splitlines()
         missing = [line for line in lines if line not in journal]
         if missing:
-            raise CheckFailed("no line %s in `%s`; it has:\n%s" % (missing, JOURNAL, "\n".join(journal[-30:])))
+            raise CheckFailed("no line %s in `%s`; it has:\n%s" % (missing, self.journal, "\n".join(journal[-30:])))
 
     def wait_lines(self, since, lines, limit):
         def seen():
@@ -163,13 +176,13 @@ class Run:
             raise CheckFailed("Xorg runs as %s, not %s" % (users, USER))
 
     def unit_holds_processes(self):
-        cgroup = self.out("systemctl show -P ControlGroup %s" % UNIT).strip()
+        cgroup = self.out("systemctl show -P ControlGroup %s" % self.unit).strip()
         members = set(self.out("cat /sys/fs/cgroup%s/cgroup.procs" % cgroup).split())
         for name in ("xinit", "Xorg", "pinvolta"):
             pids = self.processes("-x " + name)
             if not pids or not set(pids) <= members:
                 raise CheckFailed("%s (%s) is not in the unit's cgroup %s" % (name, pids, cgroup))
-        tasks = int(self.out("systemctl show -P TasksCurrent %s" % UNIT))
+        tasks = int(self.out("systemctl show -P TasksCurrent %s" % self.unit))
         if tasks < 5:
             raise CheckFailed("systemd counts %d tasks for the unit" % tasks)
         return "%d tasks in %s" % (tasks, cgroup)
@@ -199,7 +212,7 @@ class Run:
     def stop(self):
         since = self.now()
         start = time.monotonic()
-        self.out("systemctl stop %s" % UNIT, timeout=STOP_LIMIT * 4)
+        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
         took = time.monotonic() - start
         self.info("systemctl stop: %.1f s" % took)
         if took > STOP_LIMIT:
@@ -217,7 +230,7 @@ class Run:
 
     def start(self):
         start = time.monotonic()
-        self.out("systemctl start %s" % UNIT, timeout=120)
+        self.out("systemctl start %s" % self.unit, timeout=120)
         self.wait_screen("panel", PANEL_LIMIT)
         self.info("unit start to panel: %.1f s" % (time.monotonic() - start))
         self.expect_launcher_screen()
@@ -225,7 +238,7 @@ class Run:
     def frozen_server_stop(self):
         self.out("kill -STOP $(pgrep -x Xorg)")
         start = time.monotonic()
-        self.sh("systemctl stop %s" % UNIT, timeout=FROZEN_STOP_LIMIT * 3)
+        self.sh("systemctl stop %s" % self.unit, timeout=FROZEN_STOP_LIMIT * 3)
         took = time.monotonic() - start
         self.info("systemctl stop with X frozen: %.1f s" % took)
         if took > FROZEN_STOP_LIMIT:
@@ -238,7 +251,7 @@ class Run:
         self.start()
 
     def killed_outright_restarts(self):
-        self.out("systemctl kill -s KILL %s" % UNIT)
+        self.out("systemctl kill -s KILL %s" % self.unit)
         self.wait_screen("panel", 30, negate=True)
         self.wait_screen("panel", PANEL_LIMIT)
         self.expect_launcher_screen()
@@ -260,7 +273,7 @@ class Run:
                  ">/dev/null 2>&1 & echo $! >/run/cmdlines.pid")
         before = None
         for round in range(10):
-            self.out("systemctl restart %s" % UNIT, timeout=120)
+            self.out("systemctl restart %s" % self.unit, timeout=120)
             self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
                           PANEL_LIMIT)
             cookies += self.out("xauth -f /run/pinvolta/Xauthority list | awk '{print $3}'").split()
@@ -283,12 +296,124 @@ class Run:
         logs = sum(size for path, size in after if path.startswith("/var/log/pinvolta"))
         return "%d cookies unseen; %d files; X's logs %d KiB" % (len(cookies), len(after), logs // 1024)
 
+    # --- the console boot
+
+    def console_usable(self):
+        modes = self.out(CONSOLE_MODES).split()
+        if modes[0] != "0" or modes[1] not in ("1", "3"):
+            raise CheckFailed("tty1 is in display mode %s with keyboard mode %s, not text (0) and a "
+                              "translating keyboard (1 or 3)" % tuple(modes))
+
+    def no_x(self):
+        if self.processes("-x Xorg"):
+            raise CheckFailed("an X server runs")
+        users = self.out("ps -C pinvolta -o user=").split()
+        if users != [USER]:
+            raise CheckFailed("the launcher runs as %s, not %s" % (users, USER))
+
+    def launcher_pid(self):
+        pids = self.processes("-x -u %s pinvolta" % USER)
+        if len(pids) != 1:
+            raise CheckFailed("not one launcher: %s" % pids)
+        return pids[0]
+
+    def other_keys_ignored(self):
+        pid = self.launcher_pid()
+        since = self.now()
+        for keys in (["a"], ["kp_0"], ["1"], ["spc"], ["ret"], ["f1"], ["backspace"], ["shift", "1"], ["ctrl", "c"]):
+            self.machine.send_key(*keys)
+            time.sleep(0.2)
+        time.sleep(2)
+        if self.launcher_pid() != pid:
+            raise CheckFailed("the launcher ended on keys that are not exit keys")
+        if "HE PITJAT LA TECLA 0" in self.journal_since(since):
+            raise CheckFailed("an exit line for a key that is not Esc or 0")
+        self.expect_launcher_screen()
+
+    def exit_key(self, *keys):
+        since = self.now()
+        self.machine.send_key(*keys)
+        self.wait_lines(since, ["HE PITJAT LA TECLA 0", "BYE"], 20)
+        self.wait_screen("panel", PANEL_LIMIT)
+
+    def typed_at_prompt(self):
+        before = self.shot()
+        for key in ("a", "b", "c"):
+            self.machine.send_key(key)
+            time.sleep(0.3)
+        time.sleep(1)
+        result = subprocess.run(["bash", SCREEN, "typed", before, self.shot()], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=60)
+        if result.returncode != 0:
+            raise CheckFailed(result.stdout.decode(errors="replace").strip())
+        # Nobody logs in: the prompt is started afresh.
+        self.out("systemctl restart getty@tty1.service")
+
+    def console_stop(self):
+        self.stop()
+        self.console_usable()
+        self.login_prompt()
+        self.typed_at_prompt()
+
+    def launcher_killed(self):
+        pid = self.launcher_pid()
+        self.out("kill -KILL %s" % pid)
+        self.wait_for("a new launcher", lambda: self.processes("-x -u %s pinvolta" % USER) not in ([], [pid]), 30)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+
+    def kill_unit(self):
+        self.out("systemctl kill -s KILL %s" % self.unit)
+        self.wait_for("the unit's processes gone", lambda: not self.processes("-u %s" % USER), 10)
+
+    def killed_then_stopped(self):
+        self.kill_unit()
+        # Stopped while it waits to start again: nothing is left to shut down.
+        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.nothing_left()
+        self.console_usable()
+        self.login_prompt()
+        self.typed_at_prompt()
+
+    def unit_killed(self):
+        self.kill_unit()
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+
+    def console_steps(self):
+        return [
+            ("boot to the panel on the console", self.boot),
+            ("no X; the launcher runs as %s" % USER, self.no_x),
+            ("the launcher's lines in `%s`" % self.journal,
+             lambda: self.expect_lines(0, "new_game", "15")),
+            ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
+            ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
+            ("the main 0 ends it too", lambda: self.exit_key("0")),
+            ("Shift+Esc ends it too", lambda: self.exit_key("shift", "esc")),
+            ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", "0")),
+            ("systemctl stop: BYE and 143, a usable console with its prompt", self.console_stop),
+            ("systemctl start: the panel back", self.start),
+            ("the launcher killed: the panel back", self.launcher_killed),
+            ("every process killed, then stopped: a usable console with its prompt", self.killed_then_stopped),
+            ("systemctl start: the panel back", self.start),
+            ("every process killed: the unit starts it again", self.unit_killed),
+            ("systemctl stop after the kills: a usable console", self.console_stop),
+        ]
+
     def run(self):
-        steps = [
+        steps = self.console_steps() if self.unit == CONSOLE_UNIT else self.x_steps()
+        for name, step in steps:
+            if not self.check(name, step) and self.machine.process.poll() is not None:
+                print("FAIL the machine is gone: %s" % self.machine.qemu_log(), flush=True)
+                self.failed += 1
+                break
+
+    def x_steps(self):
+        return [
             ("boot to the panel", self.boot),
             ("X runs as %s" % USER, self.x_as_user),
             ("the unit holds X, xinit and the launcher", self.unit_holds_processes),
-            ("the launcher's lines in `%s`" % JOURNAL,
+            ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, "new_game", "15")),
             ("only the cookie's holders on the display, no TCP", self.display_closed),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
@@ -301,23 +426,22 @@ class Run:
             ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
             ("ten restarts: no cookie on a command line, no pile of files", self.restarts_leave_nothing),
         ]
-        for name, step in steps:
-            if not self.check(name, step) and self.machine.process.poll() is not None:
-                print("FAIL the machine is gone: %s" % self.machine.qemu_log(), flush=True)
-                self.failed += 1
-                break
 
     def close(self):
         self.machine.close()
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"]):
         print(__doc__, file=sys.stderr)
         return 2
-    image_dir, work_dir = sys.argv[1:]
+    image_dir, work_dir = sys.argv[1:3]
     accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
-    run = Run(image_dir, work_dir, accel)
+    if sys.argv[3:] == ["console"]:
+        run = Run(image_dir, work_dir, accel, CONSOLE_UNIT,
+                  "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
+    else:
+        run = Run(image_dir, work_dir, accel, X_UNIT)
     try:
         run.run()
     finally:

@@ -49,8 +49,8 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   "./usr/share/pinvolta/Bungee-Regular.ttf -> ../${DEBIAN_FONT#/usr/share/}" \
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.gz \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
-  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh \
-  ./usr/lib/systemd/system/pinvolta@.service; do
+  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
+  ./usr/lib/systemd/system/pinvolta@.service ./usr/lib/systemd/system/pinvolta-console@.service; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
 if grep -E 'i386|\.o$' <<<"$listing"; then fail "the package holds the i386 object modules"; fi
@@ -125,18 +125,26 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS" || fail "${page##*/} renders without its EXIT STATUS section"
 done
 
-# The unit verifies as systemd reads it, for an instance (a user), with the
-# manual page it names found in the package. The programs its ExecStart hands
-# the session and the X server to are the package's own.
+# The units verify as systemd reads them, for an instance (a user), with the
+# manual page they name found in the package. The programs their ExecStart
+# runs are the package's own: the X boot hands xinit the session and the X
+# server wrapper, the console boot runs the session itself.
 unit_dir=$SESSION_TMP/units
 mkdir -p "$unit_dir"
-cp "$root/usr/lib/systemd/system/pinvolta@.service" "$unit_dir/pinvolta@arcade.service"
-MANPATH=$root/usr/share/man systemd-analyze verify "$unit_dir/pinvolta@arcade.service" >"$SESSION_TMP/verify.log" 2>&1 ||
-  { cat "$SESSION_TMP/verify.log" >&2; fail "systemd-analyze verify rejects the unit"; }
-exec_start=$(sed -n 's/^ExecStart=//p' "$unit_dir/pinvolta@arcade.service")
-for path in /usr/lib/pinvolta/session /usr/lib/pinvolta/xserver; do
-  [[ " $exec_start " == *" $path "* ]] || fail "ExecStart '$exec_start' does not run $path"
-  [ -x "$root$path" ] || fail "$path in ExecStart is not an executable of the package"
+for unit in pinvolta:"/usr/lib/pinvolta/session /usr/lib/pinvolta/xserver" \
+  pinvolta-console:/usr/lib/pinvolta/session; do
+  instance=$unit_dir/${unit%%:*}@arcade.service
+  # systemd-analyze looks for the command run, which here is in the
+  # unpacked package, not on this machine.
+  sed "s|^ExecStart=/usr/lib/pinvolta/|ExecStart=$root/usr/lib/pinvolta/|" \
+    "$root/usr/lib/systemd/system/${unit%%:*}@.service" >"$instance"
+  MANPATH=$root/usr/share/man systemd-analyze verify "$instance" >"$SESSION_TMP/verify.log" 2>&1 ||
+    { cat "$SESSION_TMP/verify.log" >&2; fail "systemd-analyze verify rejects ${instance##*/}"; }
+  exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/${unit%%:*}@.service")
+  for path in ${unit#*:}; do
+    [[ " $exec_start " == *" $path "* ]] || fail "ExecStart '$exec_start' does not run $path"
+    [ -x "$root$path" ] || fail "$path in ExecStart is not an executable of the package"
+  done
 done
 
 # Installed into a scratch root with dpkg, as a cabinet would install it but

@@ -189,6 +189,34 @@ case_dumb_terminal() {
     fail "stdout does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
 }
 
+# The X server dies, and what is left of the session is killed as soon as
+# xinit has ended, as a service manager kills what is left of its service:
+# the launcher has said that its display is gone by then, also when it is
+# slow to notice (here it is stopped while the server dies).
+case_server_died() {
+  reserve_display
+  session_command
+  start_program "$SESSION_TMP" setsid --wait "${SESSION_COMMAND[@]}"
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_panel
+  local xinit server launcher i
+  xinit=$(pgrep -P "$PROG_PID" -x xinit)
+  server=$(pgrep -s "$xinit" -x Xvfb)
+  launcher=$(pgrep -s "$xinit" -x pinvolta)
+  [ -n "$server" ] && [ -n "$launcher" ] || fail "no X server or launcher in xinit's session"
+  kill -STOP "$launcher"
+  kill -KILL "$server"
+  sleep 1
+  kill -CONT "$launcher"
+  for i in $(seq 150); do
+    kill -0 "$xinit" 2>/dev/null || break
+    sleep 0.1
+  done
+  pkill -KILL -s "$xinit"
+  wait_exit 10
+  has_line "S'ha perdut la connexió amb la pantalla" || fail "no lost-display line before xinit's session was killed"
+}
+
 # The reader of the session's error output goes away (a log process
 # restarting): the session's next line finds no reader, and the session goes
 # on; a new reader gets the lines that follow.
@@ -284,6 +312,26 @@ LAUNCHER
     session_said "stopped by SIGHUP" || fail "run $i: the session did not log the hang-up"
     [ "$status" -eq 129 ] || fail "run $i: the session ended with $status, not 129"
   done
+}
+
+# On the console (no DISPLAY) the launcher shares the session's process
+# group; a stop still reaches it once, as SIGTERM, and the session ends with
+# its status (here the launcher is a stand-in that ends on SIGTERM).
+case_console_stop() {
+  cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
+#!/bin/bash
+trap 'echo stopped; exit 143' TERM
+echo started
+while :; do sleep 0.1; done
+LAUNCHER
+  unset DISPLAY
+  start_program "$SESSION_TMP" bash "$prefix/lib/pinvolta/session"
+  wait_for_line started 10
+  kill -TERM "$PROG_PID"
+  wait_exit 5
+  expect_status 143
+  [ "$(grep -c '^stopped$' "$PROG_OUT")" -eq 1 ] || fail "the launcher was not stopped exactly once"
+  session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's status"
 }
 
 # A link planted in place of the session lock: it truncates nothing and the
