@@ -355,12 +355,17 @@ class Run:
         self.login_prompt()
         self.typed_at_prompt()
 
-    def launcher_killed(self):
-        pid = self.launcher_pid()
-        self.out("kill -KILL %s" % pid)
-        self.wait_for("a new launcher", lambda: self.processes("-x -u %s pinvolta" % USER) not in ([], [pid]), 30)
+    def drawn_again(self, since):
+        """The next launcher has drawn its screen: a killed one leaves its
+        picture on the console until then."""
+        self.wait_lines(since, ["new_game", "15"], PANEL_LIMIT)
         self.wait_screen("panel", PANEL_LIMIT)
         self.expect_launcher_screen()
+
+    def launcher_killed(self):
+        since = self.now()
+        self.out("kill -KILL %s" % self.launcher_pid())
+        self.drawn_again(since)
 
     def kill_unit(self):
         self.out("systemctl kill -s KILL %s" % self.unit)
@@ -376,9 +381,9 @@ class Run:
         self.typed_at_prompt()
 
     def unit_killed(self):
+        since = self.now()
         self.kill_unit()
-        self.wait_screen("panel", PANEL_LIMIT)
-        self.expect_launcher_screen()
+        self.drawn_again(since)
 
     def console_steps(self):
         return [
