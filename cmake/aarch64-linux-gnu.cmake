@@ -15,8 +15,11 @@ foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT -fuse-ld=lld)
 endforeach()
 set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
-# binutils' strip knows only the build machine's formats (Debian package llvm).
+# binutils' strip and objcopy know only the build machine's formats (Debian
+# package llvm): llvm-objcopy also splits the debug information off for the
+# package's pinvolta-dbgsym.
 find_program(CMAKE_STRIP llvm-strip REQUIRED)
+find_program(CMAKE_OBJCOPY llvm-objcopy REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
 
 # pkg-config reads only arm64 .pc files. SDL's and SDL_ttf's arm64 -dev

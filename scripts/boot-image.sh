@@ -33,10 +33,11 @@ case $arch in
 esac
 
 # What the cabinet builder installs before the package, then the package's
-# dependencies, so that installing it needs no download, and x11-utils, with
-# which the test asks the display who may use it.
+# dependencies, so that installing it needs no download, x11-utils, with
+# which the test asks the display who may use it, and x11-xserver-utils
+# (xset), with which it reads the display's screen saver and DPMS.
 packages=("$kernel" systemd-sysv udev dbus libpam-systemd xserver-xorg-core xserver-xorg-input-libinput
-  xinit xauth procps kmod libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core x11-utils)
+  xinit xauth procps kmod libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core x11-utils x11-xserver-utils)
 cache=${PINVOLTA_IMAGE_CACHE:-/var/cache/pinvolta/boot-roots}
 key=$(printf '%s\n' "$release" "$arch" "${packages[@]}" | sha256sum | cut -c1-12)
 tarball=$cache/$release-$arch-$key.tar
@@ -94,7 +95,22 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DE
 echo "Installing $(basename "$deb") into the $release image"
 in_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 "/root/$(basename "$deb")" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; echo "$0: apt-get install of the package failed" >&2; exit 1; }
-rm "$root/root/$(basename "$deb")" "$root/usr/sbin/policy-rc.d"
+rm "$root/usr/sbin/policy-rc.d"
+mv "$root/root/$(basename "$deb")" "$root/root/pinvolta.deb"
+next=$work/next
+dpkg-deb -R "$deb" "$next"
+sed -i 's/^Version: .*/&+next1/' "$next/DEBIAN/control"
+next_unit=$(find "$next" -path "$next/DEBIAN" -prune -o -name 'pinvolta@.service' -print)
+sed -i '/^\[Service\]$/a Environment=PINVOLTA_BOOT_TEST_NEXT=1' "$next_unit"
+case $next_unit in
+  "$next/usr/lib/"*) moved=$next/lib/systemd/system ;;
+  *) moved=$next/usr/lib/systemd/system ;;
+esac
+mkdir -p "$moved"
+mv "$next_unit" "$moved/"
+find "$next" -depth -type d -empty -delete
+(cd "$next" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
 in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 

@@ -9,8 +9,12 @@ native_arch=$(dpkg --print-architecture)
 build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
 # Showing the launcher where there is no X display needs a virtual one.
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
-# CPack reads the libraries the programs link with dpkg-shlibdeps and file.
-package_pkgs=(dpkg-dev file)
+# CPack reads the libraries the programs link with dpkg-shlibdeps and file;
+# dwz compresses the debug information of pinvolta-dbgsym, and systemd.pc
+# names the folder of the unit (in systemd-dev from Debian 13 on).
+systemd_pc=systemd-dev
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] && systemd_pc=systemd
+package_pkgs=(dpkg-dev file dwz "$systemd_pc")
 # Mesa's OpenGL, which sdl12-compat's SDL 2 takes when a user selects the OpenGL
 # renderer: the tests check that such a choice stands, the benchmark measures it.
 mesa_pkgs=(libgl1 libglx-mesa0)

@@ -405,6 +405,88 @@ class Run:
             ("systemctl stop after the kills: a usable console", self.console_stop),
         ]
 
+    def screen_stays_on(self):
+        # X's own screen saver would blank the screen after 600 s without
+        # input, DPMS power it down: the saver's timeout 0, and DPMS off (with
+        # -dpms Xorg 21 offers no DPMS extension at all; without it, xset
+        # says "DPMS is Enabled").
+        state = self.out("DISPLAY=:0 XAUTHORITY=/run/pinvolta/Xauthority xset q")
+        timeout = re.search(r"^Screen Saver:\n.*\n\s*timeout:\s*(\d+)", state, re.M)
+        dpms = re.search(r"^DPMS \(.*\):\n(?:.*\n)*?\s*(DPMS is Disabled|Server does not have the DPMS Extension)",
+                         state, re.M)
+        if not timeout or timeout.group(1) != "0" or not dpms:
+            raise CheckFailed("X's screen saver or DPMS is on:\n" + state)
+        return "screen saver timeout 0; %s" % dpms.group(1)
+
+    # --- the package's maintainer scripts
+
+    def main_pid(self):
+        return self.out("systemctl show -P MainPID %s" % self.unit).strip()
+
+    def next_unit_runs(self):
+        """Whether the running xinit has the environment of the later
+        version's unit."""
+        return self.sh("tr '\\0' '\\n' </proc/%s/environ | grep -qx PINVOLTA_BOOT_TEST_NEXT=1"
+                       % self.main_pid())[0] == 0
+
+    def no_reload_needed(self):
+        need = self.out("systemctl show -P NeedDaemonReload %s" % self.unit).strip()
+        status = self.sh("systemctl status --no-pager %s" % self.unit)[1]
+        if need != "no" or "changed on disk" in status:
+            raise CheckFailed("systemd was not reloaded (NeedDaemonReload=%s):\n%s" % (need, status))
+
+    def install_restarts(self, package, next_unit):
+        self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)), PANEL_LIMIT)
+        before = self.main_pid()
+        status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % package, timeout=180)
+        if status != 0:
+            raise CheckFailed("dpkg -i %s failed:\n%s" % (package, output))
+        self.no_reload_needed()
+        after = self.main_pid()
+        if after in ("0", before) or self.out("systemctl is-active %s || true" % self.unit).strip() != "active":
+            raise CheckFailed("the running instance was not restarted (MainPID %s, then %s)" % (before, after))
+        if self.next_unit_runs() != next_unit:
+            raise CheckFailed("the instance runs on the %s unit" % ("earlier" if next_unit else "later"))
+        fragment = self.out("systemctl show -P FragmentPath %s" % self.unit).strip()
+        if not fragment or self.sh("test -f %s" % fragment)[0] != 0:
+            raise CheckFailed("the unit file %r is gone" % fragment)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+        return "%s, %s" % (self.out("dpkg-query -W -f='${Version}' pinvolta"), fragment)
+
+    def upgrade(self):
+        return self.install_restarts("/root/pinvolta-next.deb", True)
+
+    def downgrade(self):
+        return self.install_restarts("/root/pinvolta.deb", False)
+
+    def removal(self):
+        # A drop-in of the builder's, which the removal keeps and the purge
+        # takes, as it would one that systemctl edit made.
+        self.out("mkdir -p /etc/systemd/system/%s.d && printf '[Service]\\nEnvironment=X=1\\n'"
+                 " >/etc/systemd/system/%s.d/override.conf && systemctl daemon-reload" % (self.unit, self.unit))
+        status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -r pinvolta", timeout=120)
+        if status != 0:
+            raise CheckFailed("dpkg -r failed:\n" + output)
+        state = self.out("systemctl show --value -p LoadState -p ActiveState -p SubState %s" % self.unit).split()
+        if state[1:] != ["inactive", "dead"]:
+            raise CheckFailed("after the removal the instance is %s" % " ".join(state))
+        self.no_reload_needed()
+        self.nothing_left()
+        self.login_prompt()
+        return " ".join(state)
+
+    def purge(self):
+        status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -P pinvolta", timeout=120)
+        if status != 0:
+            raise CheckFailed("dpkg -P failed:\n" + output)
+        left = self.out("find / /run -xdev -path /root -prune -o -path /proc -prune -o -name '*pinvolta*' -print")
+        if left.strip():
+            raise CheckFailed("the purge left:\n" + left)
+        state = self.out("systemctl show -P LoadState %s" % self.unit).strip()
+        if state != "not-found":
+            raise CheckFailed("systemd still finds the unit: %s" % state)
+
     def run(self):
         steps = self.console_steps() if self.unit == CONSOLE_UNIT else self.x_steps()
         for name, step in steps:
@@ -430,6 +512,11 @@ class Run:
             ("every process killed: the unit starts again", self.killed_outright_restarts),
             ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
             ("ten restarts: no cookie on a command line, no pile of files", self.restarts_leave_nothing),
+            ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
+            ("upgrade: systemd reloaded, the instance restarted on the new unit", self.upgrade),
+            ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
+            ("removal: the instance stopped, not retried, tty1's prompt back", self.removal),
+            ("purge: nothing of the package or its instance left", self.purge),
         ]
 
     def close(self):
