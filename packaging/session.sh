@@ -24,10 +24,14 @@ launcher=$(dirname "$(dirname "$here")")/bin/pinvolta
 
 say() { echo "pinvolta session: $*" >&2; }
 
+# Under X (xinit's session) or on tty1's console itself (the console boot).
+on_console=
+[ -z "${DISPLAY:-}" ] && on_console=1
+
 # SDL 1.2 falls back to an off-screen display when X cannot be reached, where
 # the launcher would run unseen; held to X11, it fails the start instead.
-# Without X (the console boot) the launcher picks the console's display.
-if [ -n "${DISPLAY:-}" ]; then
+# On the console the launcher picks the console's display.
+if [ -z "$on_console" ]; then
   export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
 fi
 # The launcher clears the terminal first; a service or a display manager may
@@ -40,7 +44,7 @@ fi
 # no server to hold. Inherited by the launcher, so that it is held for as
 # long as the launcher runs; opened for appending, so that a link planted in
 # its place truncates nothing.
-if [ -n "${DISPLAY:-}" ]; then
+if [ -z "$on_console" ]; then
   lock=$(session_lock "$DISPLAY")
   if [ -z "$lock" ]; then
     say "no session lock: no private runtime folder (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR)"
@@ -69,8 +73,6 @@ take_stop_signals
 # the console it stays in the session's group, the terminal's foreground
 # one, since a launcher in the background is stopped (SIGTTOU) as soon as SDL
 # sets up the console's keyboard.
-on_console=
-[ -z "${DISPLAY:-}" ] && on_console=1
 
 # stop_child: SIGTERM to the launcher (or the pause), wherever it runs.
 stop_child() {

@@ -43,10 +43,10 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  # The boot test makes its disks with debootstrap and mkfs.ext4, boots them
-  # under QEMU, drives them from Python and reads their screens with the
-  # end-to-end tests' ImageMagick checks.
-  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" debootstrap e2fsprogs qemu-system-x86 python3 imagemagick) ;;
+  # The boot test boots its disks under QEMU, drives them from Python and
+  # reads their screens with the end-to-end tests' ImageMagick checks; the
+  # disks' own tools (debootstrap, mkfs.ext4) scripts/boot-image.sh installs.
+  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 python3 imagemagick) ;;
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}") ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross

@@ -26,6 +26,9 @@ SCREEN = os.path.join(HERE, "screen.sh")
 USER = "arcade"
 X_UNIT = "pinvolta@arcade.service"
 CONSOLE_UNIT = "pinvolta-console@arcade.service"
+# A root client of the unit's display, with the cookie the unit makes.
+XAUTHORITY = "/run/pinvolta/Xauthority"
+X_CLIENT = "DISPLAY=:0 XAUTHORITY=%s" % XAUTHORITY
 # The console's modes, as the kernel's KDGETMODE and KDGKBMODE give them:
 # text, and a keyboard that translates keys (K_XLATE or K_UNICODE).
 CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pack(\"L\", 0); "
@@ -114,9 +117,14 @@ class Run:
         self.machine.screendump(path)
         return path
 
-    def screen_is(self, kind, path):
-        return subprocess.run(["bash", SCREEN, kind, path], stdout=subprocess.PIPE,
+    def screen_is(self, kind, *paths):
+        return subprocess.run(["bash", SCREEN, kind, *paths], stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=60)
+
+    def expect_screen(self, kind, *paths):
+        result = self.screen_is(kind, *paths)
+        if result.returncode != 0:
+            raise CheckFailed(result.stdout.decode(errors="replace").strip())
 
     def wait_screen(self, kind, limit, negate=False):
         """Seconds until the screen is (or, negated, is no longer) KIND."""
@@ -129,9 +137,7 @@ class Run:
         raise CheckFailed("the screen was %s%s after %d s" % ("still " if negate else "not ", kind, limit))
 
     def expect_launcher_screen(self):
-        result = self.screen_is("launcher", self.shot())
-        if result.returncode != 0:
-            raise CheckFailed(result.stdout.decode(errors="replace").strip())
+        self.expect_screen("launcher", self.shot())
 
     def wait_for(self, what, test, limit):
         start = time.monotonic()
@@ -191,7 +197,7 @@ class Run:
         status, output = self.sh("DISPLAY=:0 XAUTHORITY=/nonexistent xdpyinfo >/dev/null")
         if status == 0:
             raise CheckFailed("a client without the cookie was let in")
-        status, output = self.sh("DISPLAY=:0 XAUTHORITY=/run/pinvolta/Xauthority xdpyinfo >/dev/null")
+        status, output = self.sh("%s xdpyinfo >/dev/null" % X_CLIENT)
         if status != 0:
             raise CheckFailed("a client with the cookie was refused: " + output)
         # Port 6000 is 1770 in /proc/net's hexadecimal, state 0A a listener.
@@ -250,18 +256,11 @@ class Run:
         self.out("mkdir -p /tmp/.X11-unix && echo 99999 >/tmp/.X0-lock && : >/tmp/.X11-unix/X0")
         self.start()
 
-    def killed_outright_restarts(self):
-        self.out("systemctl kill -s KILL %s" % self.unit)
-        self.wait_screen("panel", 30, negate=True)
-        self.wait_screen("panel", PANEL_LIMIT)
-        self.expect_launcher_screen()
-
     def x_killed_restarts(self):
         since = self.now()
         self.out("kill -KILL $(pgrep -x Xorg)")
         self.wait_lines(since, ["S'ha perdut la connexió amb la pantalla"], 30)
-        self.wait_screen("panel", PANEL_LIMIT)
-        self.expect_launcher_screen()
+        self.drawn_again(since)
 
     def restarts_leave_nothing(self):
         count = ("find /home/%s /tmp /var/tmp /var/log -xdev -not -path '/var/log/journal/*' "
@@ -276,7 +275,7 @@ class Run:
             self.out("systemctl restart %s" % self.unit, timeout=120)
             self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
                           PANEL_LIMIT)
-            cookies += self.out("xauth -f /run/pinvolta/Xauthority list | awk '{print $3}'").split()
+            cookies += self.out("xauth -f %s list | awk '{print $3}'" % XAUTHORITY).split()
             if round == 0:
                 before = self.out(count)
         after = self.out(count)
@@ -295,6 +294,22 @@ class Run:
             raise CheckFailed("nine restarts added %d KiB" % (added // 1024))
         logs = sum(size for path, size in after if path.startswith("/var/log/pinvolta"))
         return "%d cookies unseen; %d files; X's logs %d KiB" % (len(cookies), len(after), logs // 1024)
+
+    def drawn_again(self, since):
+        """The next launcher has drawn its screen: a killed one leaves its
+        picture on the console until then."""
+        self.wait_lines(since, ["new_game", "15"], PANEL_LIMIT)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
+
+    def kill_unit(self):
+        self.out("systemctl kill -s KILL %s" % self.unit)
+        self.wait_for("the unit's processes gone", lambda: not self.processes("-u %s" % USER), 10)
+
+    def unit_killed(self):
+        since = self.now()
+        self.kill_unit()
+        self.drawn_again(since)
 
     # --- the console boot
 
@@ -342,48 +357,32 @@ class Run:
             self.machine.send_key(key)
             time.sleep(0.3)
         time.sleep(1)
-        result = subprocess.run(["bash", SCREEN, "typed", before, self.shot()], stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, timeout=60)
-        if result.returncode != 0:
-            raise CheckFailed(result.stdout.decode(errors="replace").strip())
+        self.expect_screen("typed", before, self.shot())
         # Nobody logs in: the prompt is started afresh.
         self.out("systemctl restart getty@tty1.service")
 
-    def console_stop(self):
-        self.stop()
+    def console_back(self):
+        """tty1 as an operator finds it after a stop: text mode, a keyboard
+        that translates, and a login prompt that echoes what is typed."""
         self.console_usable()
         self.login_prompt()
         self.typed_at_prompt()
 
-    def drawn_again(self, since):
-        """The next launcher has drawn its screen: a killed one leaves its
-        picture on the console until then."""
-        self.wait_lines(since, ["new_game", "15"], PANEL_LIMIT)
-        self.wait_screen("panel", PANEL_LIMIT)
-        self.expect_launcher_screen()
+    def console_stop(self):
+        self.stop()
+        self.console_back()
 
     def launcher_killed(self):
         since = self.now()
         self.out("kill -KILL %s" % self.launcher_pid())
         self.drawn_again(since)
 
-    def kill_unit(self):
-        self.out("systemctl kill -s KILL %s" % self.unit)
-        self.wait_for("the unit's processes gone", lambda: not self.processes("-u %s" % USER), 10)
-
     def killed_then_stopped(self):
         self.kill_unit()
         # Stopped while it waits to start again: nothing is left to shut down.
         self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
         self.nothing_left()
-        self.console_usable()
-        self.login_prompt()
-        self.typed_at_prompt()
-
-    def unit_killed(self):
-        since = self.now()
-        self.kill_unit()
-        self.drawn_again(since)
+        self.console_back()
 
     def console_steps(self):
         return [
@@ -410,7 +409,7 @@ class Run:
         # input, DPMS power it down: the saver's timeout 0, and DPMS off (with
         # -dpms Xorg 21 offers no DPMS extension at all; without it, xset
         # says "DPMS is Enabled").
-        state = self.out("DISPLAY=:0 XAUTHORITY=/run/pinvolta/Xauthority xset q")
+        state = self.out("%s xset q" % X_CLIENT)
         timeout = re.search(r"^Screen Saver:\n.*\n\s*timeout:\s*(\d+)", state, re.M)
         dpms = re.search(r"^DPMS \(.*\):\n(?:.*\n)*?\s*(DPMS is Disabled|Server does not have the DPMS Extension)",
                          state, re.M)
@@ -509,7 +508,7 @@ class Run:
             ("systemctl start: the panel back", self.start),
             ("X frozen: systemctl stop bounded, nothing left", self.frozen_server_stop),
             ("a start after a frozen server and stale X files", self.stale_leftovers_start),
-            ("every process killed: the unit starts again", self.killed_outright_restarts),
+            ("every process killed: the unit starts it again", self.unit_killed),
             ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
             ("ten restarts: no cookie on a command line, no pile of files", self.restarts_leave_nothing),
             ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
