@@ -2,21 +2,29 @@
 # tty1-prompt UNIT: gives tty1 its login prompt back once UNIT, a pinvolta
 # unit that holds tty1, has been stopped, for the operator who stopped the
 # cabinet to work on it; never between UNIT's own restarts, where players
-# would find a login prompt. Run as root by UNIT's ExecStopPost.
+# would find a login prompt. Run as root by UNIT's ExecStopPost. A start of
+# UNIT (or of the other boot) already asked for wins over the prompt
+# (--job-mode=fail), as does a shutdown.
 set -u
 unit=$1
 
-# A stop asked of UNIT (systemctl stop, not a restart) is a job of its own.
-# A start of UNIT (or of the other boot) already asked for wins over the
-# prompt (--job-mode=fail), as does a shutdown.
-if systemctl list-jobs --no-legend "$unit" | grep -q " stop "; then
-  exec systemctl --no-block --job-mode=fail start getty@tty1.service
-fi
-# Otherwise UNIT starts again after its RestartSec (5 s); a stop asked while
-# it waits runs none of its commands, so look once more when the wait is
-# over.
+case $(systemctl list-jobs --no-legend "$unit") in
+  # A stop asked of UNIT (systemctl stop) is a job of its own.
+  *" stop "*) exec systemctl --no-block --job-mode=fail start getty@tty1.service ;;
+  # A restart asked for (systemctl restart): UNIT comes back at once.
+  ?*) exit 0 ;;
+esac
+# No job: UNIT starts again by itself after its RestartSec (5 s). A stop
+# asked while it waits runs none of its commands, so look once more when the
+# wait is over: stopped is inactive or failed with no job, twice over 2 s,
+# which a restart passing through is not.
 exec systemd-run --quiet --collect --on-active=10 --timer-property=AccuracySec=1s \
   --description="Login prompt on tty1 if $unit was stopped" \
-  /bin/sh -c 'case $(systemctl show -P ActiveState "$1") in
-    inactive | failed) exec systemctl --no-block --job-mode=fail start getty@tty1.service ;;
-  esac' sh "$unit"
+  /bin/sh -c 'stopped() {
+      case $(systemctl show -P ActiveState "$1") in
+        inactive | failed) [ -z "$(systemctl list-jobs --no-legend "$1")" ] ;;
+        *) return 1 ;;
+      esac
+    }
+    stopped "$1" && sleep 2 && stopped "$1" &&
+      exec systemctl --no-block --job-mode=fail start getty@tty1.service' sh "$unit"

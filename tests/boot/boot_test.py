@@ -271,6 +271,7 @@ class Run:
         self.out("(while :; do cat /proc/[0-9]*/cmdline 2>/dev/null | tr '\\0' ' '; done >/run/cmdlines) "
                  ">/dev/null 2>&1 & echo $! >/run/cmdlines.pid")
         before = None
+        since = self.now()
         for round in range(10):
             self.out("systemctl restart %s" % self.unit, timeout=120)
             self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
@@ -278,6 +279,11 @@ class Run:
             cookies += self.out("xauth -f %s list | awk '{print $3}'" % XAUTHORITY).split()
             if round == 0:
                 before = self.out(count)
+        # The prompt's own check after a restart comes 10 s later.
+        time.sleep(15)
+        prompts = self.out("journalctl -u getty@tty1.service -o cat --no-pager --since @%s" % since)
+        if "Started" in prompts or not self.processes("-x -u %s pinvolta" % USER):
+            raise CheckFailed("tty1's login prompt was started between restarts:\n" + prompts)
         after = self.out(count)
         self.out("kill $(cat /run/cmdlines.pid)")
         seen = [cookie for cookie in cookies
@@ -510,7 +516,8 @@ class Run:
             ("a start after a frozen server and stale X files", self.stale_leftovers_start),
             ("every process killed: the unit starts it again", self.unit_killed),
             ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
-            ("ten restarts: no cookie on a command line, no pile of files", self.restarts_leave_nothing),
+            ("ten restarts: no login prompt, no cookie on a command line, no pile of files",
+             self.restarts_leave_nothing),
             ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
             ("upgrade: systemd reloaded, the instance restarted on the new unit", self.upgrade),
             ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
