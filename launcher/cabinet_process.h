@@ -58,9 +58,18 @@ int finish(int status);
 // connection from then on (the server died, or the client was killed off it)
 // ends the run with the line "S'ha perdut la connexió amb la pantalla" and
 // status 3, instead of Xlib's own exit 1, which a boot script would take for a
-// failed start; during a stop it ends the run as the watchdog does. False,
-// having said why, with the status the program must end with.
+// failed start; during a stop it ends the run as the watchdog does. Where SDL
+// is sdl12-compat on X11 and no window manager runs, SDL is handed a
+// full-screen window of the program's own (SDL_WINDOWID, unless the user set
+// it), which spares SDL 2's waits for a manager at start and at exit; the
+// window goes with the process. False, having said why, with the status the
+// program must end with.
 bool readyForSdl(int& status);
+
+// Call once SDL's video mode is set: where readyForSdl handed SDL a window of
+// the program's own, its keys now reach SDL's event queue. Does nothing
+// otherwise.
+void takeKeysOnOwnWindow();
 
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);

@@ -18,6 +18,7 @@ int main(int, char**) {
     if (screen == NULL) {
         return cabinet::exitStatus(1);  // the constructor has said what failed; no BYE
     }
+    cabinet::takeKeysOnOwnWindow();
     if (font1 == NULL || app.getAppScreen().getScreenElement().getSurface() == NULL) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // nothing has called SDL since.

@@ -54,6 +54,7 @@ int main(int, char**) {
         // SDL is down or never came up: nothing is left to draw on or release.
         return cabinet::exitStatus(1);
     }
+    cabinet::takeKeysOnOwnWindow();
     if (font1 != NULL) {
         srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
     }
