@@ -74,8 +74,11 @@ void takeKeysOnOwnWindow();
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);
 
-// Fills the whole display with black: a new video mode's memory holds
-// whatever was there before on some SDL implementations.
+// Makes the whole display black: a new video mode's memory holds whatever
+// its allocator had there before on every SDL 1.2 here (SDL_SetVideoMode
+// clears none of it). Where it is all black already (fresh memory, the usual
+// case), it is only read, so that its untouched pages stay out of the
+// program's memory; otherwise it is filled.
 void blankDisplay(SDL_Surface* display);
 
 }  // namespace cabinet
