@@ -407,15 +407,20 @@ void watchDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost); }
 Display* ownConnection = NULL;
 Window ownWindow = None;
 
-// The own connection carries nothing once the window is up, so the server
+// The own connection is not read once the window is up, so the server
 // closing it (the client killed off the display, the server gone) shows only
 // as the socket's end, reported by SIGIO; SDL's connection would not notice a
-// window it does not own going away. Async-signal-safe.
+// window it does not own going away. Anything else that arrives on it is read
+// and dropped here, so that it cannot hide the end behind it.
+// Async-signal-safe.
 void onOwnConnectionEvent(int) {
-    char byte;
     const int saved = errno;
-    const ssize_t got = recv(ConnectionNumber(ownConnection), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    const bool lost = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    char unread[4096];
+    ssize_t got;
+    do {
+        got = recv(ConnectionNumber(ownConnection), unread, sizeof unread, MSG_DONTWAIT);
+    } while (got > 0 || (got < 0 && errno == EINTR));
+    const bool lost = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     errno = saved;
     if (lost) {
         if (stopSignalSeen != 0) {
