@@ -66,7 +66,8 @@ int finish(int status);
 // program must end with.
 bool readyForSdl(int& status);
 
-// Call once SDL's video mode is set: where readyForSdl handed SDL a window of
+// Call once SDL's video mode is set (and after any use of SDL's last error,
+// which this may replace): where readyForSdl handed SDL a window of
 // the program's own, its keys now reach SDL's event queue. Does nothing
 // otherwise.
 void takeKeysOnOwnWindow();

@@ -18,7 +18,6 @@ int main(int, char**) {
     if (screen == NULL) {
         return cabinet::exitStatus(1);  // the constructor has said what failed; no BYE
     }
-    cabinet::takeKeysOnOwnWindow();
     if (font1 == NULL || app.getAppScreen().getScreenElement().getSurface() == NULL) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // nothing has called SDL since.
@@ -26,6 +25,7 @@ int main(int, char**) {
         app.finalitzarSDL();
         return cabinet::finish(2);
     }
+    cabinet::takeKeysOnOwnWindow();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();

@@ -54,7 +54,6 @@ int main(int, char**) {
         // SDL is down or never came up: nothing is left to draw on or release.
         return cabinet::exitStatus(1);
     }
-    cabinet::takeKeysOnOwnWindow();
     if (font1 != NULL) {
         srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
     }
@@ -65,6 +64,7 @@ int main(int, char**) {
         finalitzarSDL();
         return cabinet::finish(2);
     }
+    cabinet::takeKeysOnOwnWindow();
     rect_rectangle = {15, 10, 400, 200};
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
