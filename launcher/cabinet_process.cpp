@@ -13,12 +13,14 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 namespace cabinet {
 
@@ -104,7 +106,7 @@ void onWatchdog(int) {
 }
 
 // Xlib's I/O error handler, which must not return: Xlib would exit.
-int onDisplayLost(void*) {
+int onDisplayLost(Display*) {
     if (stopSignalSeen != 0) {
         endStoppedRun();
     }
@@ -335,27 +337,194 @@ bool configureSdl(std::string& reason) {
     return false;
 }
 
+// The Xlib calls made here, from the libX11 that SDL's X11 driver loads (both
+// SDL 1.2s already need it, so looking it up costs nothing at start). Kept
+// open: SDL may load it only later, and the handlers set through it must stay.
+struct Xlib {
+    decltype(&XSetIOErrorHandler) setIOErrorHandler;
+    decltype(&XSetErrorHandler) setErrorHandler;
+    decltype(&XOpenDisplay) openDisplay;
+    decltype(&XCloseDisplay) closeDisplay;
+    decltype(&XGetWindowAttributes) getWindowAttributes;
+    decltype(&XInternAtom) internAtom;
+    decltype(&XGetWindowProperty) getWindowProperty;
+    decltype(&XFree) free;
+    decltype(&XCreateWindow) createWindow;
+    decltype(&XMapRaised) mapRaised;
+    decltype(&XSetInputFocus) setInputFocus;
+    decltype(&XSelectInput) selectInput;
+    decltype(&XSync) sync;
+    decltype(&XFlush) flush;
+};
+
+template <class Function>
+bool lookUp(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != NULL;
+}
+
+// Null where libX11 cannot be loaded, which SDL then reports itself.
+const Xlib* loadXlib() {
+    static Xlib xlib;
+    static bool loaded = false;
+    if (loaded) {
+        return &xlib;
+    }
+    void* library = dlopen("libX11.so.6", RTLD_LAZY);
+    if (library == NULL) {
+        return NULL;
+    }
+    loaded = lookUp(library, "XSetIOErrorHandler", xlib.setIOErrorHandler) &&
+             lookUp(library, "XSetErrorHandler", xlib.setErrorHandler) &&
+             lookUp(library, "XOpenDisplay", xlib.openDisplay) &&
+             lookUp(library, "XCloseDisplay", xlib.closeDisplay) &&
+             lookUp(library, "XGetWindowAttributes", xlib.getWindowAttributes) &&
+             lookUp(library, "XInternAtom", xlib.internAtom) &&
+             lookUp(library, "XGetWindowProperty", xlib.getWindowProperty) &&
+             lookUp(library, "XFree", xlib.free) && lookUp(library, "XCreateWindow", xlib.createWindow) &&
+             lookUp(library, "XMapRaised", xlib.mapRaised) &&
+             lookUp(library, "XSetInputFocus", xlib.setInputFocus) &&
+             lookUp(library, "XSelectInput", xlib.selectInput) && lookUp(library, "XSync", xlib.sync) &&
+             lookUp(library, "XFlush", xlib.flush);
+    return loaded ? &xlib : NULL;
+}
+
+bool sdlUsesX11() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != NULL && strcasecmp(driver, "x11") == 0;
+}
+
 // Where SDL is to use X11, Xlib's handler for a lost connection is in place
 // before SDL connects: the server may die at any point of start-up, and Xlib's
 // own handler would end the run with status 1 and no line of ours. Classic SDL
-// puts its handler in front and hands over to the one it found. Only the Xlib
-// that SDL loads for that driver: no other driver gets one of ours.
-void watchDisplay() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver == NULL || strcasecmp(driver, "x11") != 0) {
+// puts its handler in front and hands over to the one it found. No other
+// driver gets one of ours.
+void watchDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost); }
+
+// The window handed to SDL where no window manager runs, on a connection of
+// this program's own. The server destroys both when the process ends, however
+// it ends; nothing here closes them before.
+Display* ownConnection = NULL;
+Window ownWindow = None;
+
+// The own connection is not read once the window is up, so the server
+// closing it (the client killed off the display, the server gone) shows only
+// as the socket's end, reported by SIGIO; SDL's connection would not notice a
+// window it does not own going away. Anything else that arrives on it is read
+// and dropped here, so that it cannot hide the end behind it.
+// Async-signal-safe.
+void onOwnConnectionEvent(int) {
+    const int saved = errno;
+    char unread[4096];
+    ssize_t got;
+    do {
+        got = recv(ConnectionNumber(ownConnection), unread, sizeof unread, MSG_DONTWAIT);
+    } while (got > 0 || (got < 0 && errno == EINTR));
+    const bool lost = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    errno = saved;
+    if (lost) {
+        if (stopSignalSeen != 0) {
+            endStoppedRun();
+        }
+        writeAll(STDOUT_FILENO, "S'ha perdut la connexió amb la pantalla\n");
+        _exit(3);
+    }
+}
+
+void watchOwnConnection() {
+    struct sigaction onInput = {};
+    onInput.sa_handler = onOwnConnectionEvent;
+    onInput.sa_flags = SA_RESTART;
+    sigemptyset(&onInput.sa_mask);
+    sigaction(SIGIO, &onInput, NULL);
+    const int fd = ConnectionNumber(ownConnection);
+    fcntl(fd, F_SETOWN, getpid());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
+    onOwnConnectionEvent(SIGIO);  // the server may have gone before SIGIO was asked for
+}
+
+volatile bool ownRequestFailed = false;
+int onOwnRequestError(Display*, XErrorEvent*) {
+    ownRequestFailed = true;
+    return 0;
+}
+
+// A window manager runs where a client redirects the root's children (every
+// ICCCM manager does), or where the root names a live EWMH check window (one
+// that names itself): either way SDL's own full-screen path is kept.
+bool windowManagerRuns(const Xlib& xlib, Display* display) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes rootAttributes;
+    if (xlib.getWindowAttributes(display, root, &rootAttributes) == 0 ||
+        (rootAttributes.all_event_masks & SubstructureRedirectMask) != 0) {
+        return true;
+    }
+    const Atom check = xlib.internAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    auto checkWindowOf = [&](Window window) -> Window {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = NULL;
+        Window named = None;
+        if (xlib.getWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left,
+                                   &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1) {
+            named = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data != NULL) {
+            xlib.free(data);
+        }
+        return named;
+    };
+    const Window named = checkWindowOf(root);
+    // A window left named by a manager that has gone raises BadWindow, which
+    // onOwnRequestError notes and which means no manager.
+    const bool live = named != None && checkWindowOf(named) == named;
+    xlib.sync(display, False);
+    if (ownRequestFailed) {
+        ownRequestFailed = false;
+        return false;
+    }
+    return live;
+}
+
+// SDL 2 under sdl12-compat, when it takes the screen itself, asks the window
+// manager for full screen and then waits for an answer, about 100 ms at start
+// and as much again at exit; a bare X server never answers. Where no manager
+// runs, SDL is given a window that already covers the screen: override-
+// redirect at the root's size, mapped and holding the input focus (an earlier
+// full-screen client may have left it on None, where no key arrives). Any
+// error on the way leaves SDL its own path.
+void giveSdlOwnWindow(const Xlib& xlib) {
+    if (isSet("SDL_WINDOWID") || !onSdl12Compat()) {
+        return;  // the user's window, or classic SDL, which does not wait
+    }
+    Display* display = xlib.openDisplay(NULL);
+    if (display == NULL) {
+        return;  // no server to reach: SDL says so itself
+    }
+    const XErrorHandler previous = xlib.setErrorHandler(onOwnRequestError);
+    Window window = None;
+    if (!windowManagerRuns(xlib, display)) {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        window = xlib.createWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                   DisplayHeight(display, DefaultScreen(display)), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        xlib.mapRaised(display, window);
+        xlib.setInputFocus(display, window, RevertToParent, CurrentTime);
+        xlib.sync(display, False);
+    }
+    xlib.setErrorHandler(previous);
+    if (window == None || ownRequestFailed) {
+        xlib.closeDisplay(display);  // takes the window with it
         return;
     }
-    // Kept open: SDL may load it only later, and the handler must stay.
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
-    if (xlib == NULL) {
-        return;  // SDL cannot load it either, and says so
-    }
-    using IOErrorHandler = int (*)(void*);
-    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    auto setHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-    if (setHandler != NULL) {
-        setHandler(onDisplayLost);
-    }
+    ownConnection = display;
+    ownWindow = window;
+    setenv("SDL_WINDOWID", std::to_string(window).c_str(), 1);
+    watchOwnConnection();
 }
 
 bool fontFileUsable(std::string& reason) {
@@ -386,8 +555,31 @@ bool readyForSdl(int& status) {
         status = finish(2);
         return false;
     }
-    watchDisplay();
+    if (sdlUsesX11()) {
+        if (const Xlib* xlib = loadXlib()) {
+            watchDisplay(*xlib);
+            giveSdlOwnWindow(*xlib);
+        }
+    }
     return true;
+}
+
+void takeKeysOnOwnWindow() {
+    if (ownWindow == None) {
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    // A window that SDL did not create gets no input selected by SDL itself;
+    // what is selected here, on SDL's connection, SDL then reads as its own.
+    // Releases as well as presses: SDL tells the server's key repeat from
+    // real presses by them.
+    const Xlib& xlib = *loadXlib();
+    xlib.selectInput(info.info.x11.display, ownWindow, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    xlib.flush(info.info.x11.display);
 }
 
 void reportFontFailure(const std::string& reason) {
@@ -395,6 +587,38 @@ void reportFontFailure(const std::string& reason) {
            reason.empty() ? "it renders no text" : reason.c_str());
 }
 
-void blankDisplay(SDL_Surface* display) { SDL_FillRect(display, NULL, SDL_MapRGB(display->format, 0, 0, 0)); }
+namespace {
+
+// Whether every byte of the display's pixels is zero. Only reads: memory that
+// nothing has written yet reads as zero without becoming the program's own,
+// so a fresh display costs no memory here.
+bool displayAllZero(SDL_Surface* display) {
+    static const unsigned char zeros[4096] = {};
+    const unsigned char* pixels = static_cast<const unsigned char*>(display->pixels);
+    size_t left = static_cast<size_t>(display->h) * display->pitch;
+    while (left > 0) {
+        const size_t chunk = left < sizeof zeros ? left : sizeof zeros;
+        if (std::memcmp(pixels, zeros, chunk) != 0) {
+            return false;
+        }
+        pixels += chunk;
+        left -= chunk;
+    }
+    return true;
+}
+
+}  // namespace
+
+void blankDisplay(SDL_Surface* display) {
+    const Uint32 black = SDL_MapRGB(display->format, 0, 0, 0);
+    if (black == 0 && SDL_LockSurface(display) == 0) {
+        const bool blank = display->pixels != NULL && displayAllZero(display);
+        SDL_UnlockSurface(display);
+        if (blank) {
+            return;
+        }
+    }
+    SDL_FillRect(display, NULL, black);
+}
 
 }  // namespace cabinet

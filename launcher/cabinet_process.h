@@ -58,15 +58,28 @@ int finish(int status);
 // connection from then on (the server died, or the client was killed off it)
 // ends the run with the line "S'ha perdut la connexió amb la pantalla" and
 // status 3, instead of Xlib's own exit 1, which a boot script would take for a
-// failed start; during a stop it ends the run as the watchdog does. False,
-// having said why, with the status the program must end with.
+// failed start; during a stop it ends the run as the watchdog does. Where SDL
+// is sdl12-compat on X11 and no window manager runs, SDL is handed a
+// full-screen window of the program's own (SDL_WINDOWID, unless the user set
+// it), which spares SDL 2's waits for a manager at start and at exit; the
+// window goes with the process. False, having said why, with the status the
+// program must end with.
 bool readyForSdl(int& status);
+
+// Call once SDL's video mode is set (and after any use of SDL's last error,
+// which this may replace): where readyForSdl handed SDL a window of
+// the program's own, its keys now reach SDL's event queue. Does nothing
+// otherwise.
+void takeKeysOnOwnWindow();
 
 // The line that says the font cannot be used, and why.
 void reportFontFailure(const std::string& reason);
 
-// Fills the whole display with black: a new video mode's memory holds
-// whatever was there before on some SDL implementations.
+// Makes the whole display black: a new video mode's memory holds whatever
+// its allocator had there before on every SDL 1.2 here (SDL_SetVideoMode
+// clears none of it). Where it is all black already (fresh memory, the usual
+// case), it is only read, so that its untouched pages stay out of the
+// program's memory; otherwise it is filled.
 void blankDisplay(SDL_Surface* display);
 
 }  // namespace cabinet

@@ -25,6 +25,7 @@ int main(int, char**) {
         app.finalitzarSDL();
         return cabinet::finish(2);
     }
+    cabinet::takeKeysOnOwnWindow();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();

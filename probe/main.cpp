@@ -64,6 +64,7 @@ int main(int, char**) {
         finalitzarSDL();
         return cabinet::finish(2);
     }
+    cabinet::takeKeysOnOwnWindow();
     rect_rectangle = {15, 10, 400, 200};
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);

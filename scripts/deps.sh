@@ -6,7 +6,8 @@ set -euo pipefail
 
 native_arch=$(dpkg --print-architecture)
 
-build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev fonts-dejavu-core)
+# Xlib's headers for the calls the programs make on SDL's X display.
+build_pkgs=(g++ make cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev libx11-dev fonts-dejavu-core)
 # Showing the launcher where there is no X display needs a virtual one.
 run_pkgs=(xvfb xdotool x11-utils imagemagick)
 # CPack reads the libraries the programs link with dpkg-shlibdeps and file;
@@ -24,7 +25,8 @@ mesa_pkgs=(libgl1 libglx-mesa0)
 # libsdl1.2-compat only a transitional name for it.
 second_sdl=()
 [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] && second_sdl=(libsdl1.2-compat)
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick "${second_sdl[@]}" "${package_pkgs[@]}" "${mesa_pkgs[@]}")
+# libxfixes-dev: the tests' own X client reads the cursor shown.
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libxfixes-dev "${second_sdl[@]}" "${package_pkgs[@]}" "${mesa_pkgs[@]}")
 # On amd64, g++-multilib compiles the i386 object modules, and the program that
 # the tests link from them runs on Debian's i386 SDL 1.2 and SDL_ttf. Their
 # -dev packages cannot be installed beside the amd64 ones, so only the runtimes
@@ -57,7 +59,7 @@ case "${1:-}" in
     # arm64 SDL 1.2 and SDL_ttf, installed beside the native ones; the package
     # check reads those with dpkg-shlibdeps, and lints the package.
     gcc_major=$(dpkg-query -W -f='${Version}' "libstdc++6:$native_arch" | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
-    wanted=(make cmake pkg-config fonts-dejavu-core clang lld llvm qemu-user
+    wanted=(make cmake pkg-config libx11-dev fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
   *) echo "usage: $0 build|run|test|package|bench|boot|arm64 DEV_DIR" >&2; exit 2 ;;

@@ -500,3 +500,101 @@ case_mesa() {
   wait_exit 10
   expect_status 0
 }
+
+# The display as other X clients leave it, through the tests' own client
+# (X_CLIENT, from CTest): on sdl12-compat with no window manager the programs
+# hand SDL a full-screen window of their own, and with one they leave SDL its
+# own full-screen path; either way the screen, the cursor and the keys are
+# the same.
+
+# screen_window: the id of the window that covers the screen, if any.
+screen_window() {
+  xwininfo -root -children 2>/dev/null | awk -v size=" ${WIDTH}x${HEIGHT}+0+0 " 'index($0, size) {print $1; exit}'
+}
+
+# expect_screen_and_keys: the screen at its pixels, the cursor hidden over it,
+# a storm of keys that do not end the run, then Esc that does.
+expect_screen_and_keys() {
+  local shot=$SESSION_TMP/screen.png
+  screenshot "$shot"
+  expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
+  [ "$("$X_CLIENT" cursor)" = hidden ] || fail "the cursor is shown over the screen"
+  xdotool key --delay 0 $(printf 'a %.0s' $(seq 60)) $(printf 'shift+1 %.0s' $(seq 30)) KP_0 KP_0
+  sleep 0.5
+  running || fail "the program ended on a storm of keys that are not exit keys"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
+# no_manager unfocused|stale: no window manager, and the input focus left on
+# None by an earlier client (no key reaches a window that does not take it
+# back), or the check window of a manager that died named on the root.
+case_no_manager() {
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  case $1 in
+    unfocused) "$X_CLIENT" unfocus ;;
+    stale) "$X_CLIENT" stale-wm ;;
+    *) fail "unknown state '$1'" ;;
+  esac
+  start_program "$BUILD_DIR" "$BIN"
+  wait_for_panel "$PANEL"
+  expect_screen_and_keys
+}
+
+# A window manager runs (a desktop): the programs' windows are its to manage,
+# as they are without the programs' own window.
+case_window_manager() {
+  local wm_out=$SESSION_TMP/wm.out i
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  "$X_CLIENT" wm >"$wm_out" &
+  local wm=$!
+  for i in $(seq 100); do
+    grep -q '^ready$' "$wm_out" && break
+    sleep 0.05
+  done
+  grep -q '^ready$' "$wm_out" || fail "the window manager's stand-in did not start"
+  start_program "$BUILD_DIR" "$BIN"
+  wait_for_panel "$PANEL"
+  grep -q '^managed ' "$wm_out" || fail "the window manager was asked to map no window of the program's"
+  expect_screen_and_keys
+  kill "$wm"
+}
+
+# window_gone esc|kill: no window of the program's is left on the display once
+# it has ended, by Esc or killed with SIGKILL (nothing of its own runs then).
+case_window_gone() {
+  local i
+  shown
+  [ -n "$(screen_window)" ] || fail "no window covers the screen while the program runs"
+  case $1 in
+    esc) keys Escape ;;
+    kill) kill -KILL "$PROG_PID" ;;
+    *) fail "unknown end '$1'" ;;
+  esac
+  wait_exit 10
+  for i in $(seq 40); do
+    [ -z "$(screen_window)" ] && return 0
+    sleep 0.05
+  done
+  fail "a window of the screen's size outlived the program: $(screen_window)"
+}
+
+# SIGTERM as soon as a window covers the screen, while SDL is still starting:
+# the run ends through the normal shutdown, with status 143, whatever it had
+# shown by then. Three runs, to land at different points.
+case_term_at_start() {
+  local run
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  for run in 1 2 3; do
+    start_program "$BUILD_DIR" "$BIN"
+    while [ -z "$(screen_window)" ] && running; do :; done
+    kill -TERM "$PROG_PID"
+    wait_exit 5
+    expect_status "$(signal_status TERM)"
+    output_is "${FAREWELL[@]}" || output_is "${STARTED[@]}" "${FAREWELL[@]}" || output_is "${DRAWN[@]}" "${FAREWELL[@]}" ||
+      fail "stdout is not the lines of start-up so far, then the farewell"
+    echo "run $run: $(wc -l <"$PROG_OUT") lines"
+  done
+}
