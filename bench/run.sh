@@ -34,6 +34,7 @@ renderer_defaults="SDL_RENDER_DRIVER=software|SDL_FRAMEBUFFER_ACCELERATION=0|"
 compare() {
   echo
   echo "$2"
+  echo
   BENCH_PANEL="${PANEL_PROBE[*]}" "$build/bench/bench_harness" "$runs" "$build" "$build/bench/bench_preload.so" \
     "$results" "$1" "${@:3}" || exit 1
 }
@@ -90,6 +91,7 @@ read -r shipped_processes shipped_programs < <(count_processes "${sdl_env[$kind]
 read -r minimal_processes minimal_programs < <(count_processes "${sdl_env[$kind]}$renderer_defaults$session_env$minimal_session")
 echo
 echo "What the sessions start, in one run to Esc on ${sdl_name[$kind]} (strace -f)"
+echo
 echo "| | session | minimal session |"
 echo "|---|---|---|"
 echo "| processes, xinit included | $shipped_processes | $minimal_processes |"
@@ -122,6 +124,7 @@ target() {
 
 echo
 echo "Targets, side by side in this run (ratio first / second)"
+echo
 echo "| | measured | ratio | target | met |"
 echo "|---|---|---|---|---|"
 target "launcher exec to panel: pinvolta on sdl12-compat / minimal on classic SDL" cross panel ms 1.00 0.80
