@@ -1,14 +1,20 @@
 // The least an SDL 1.2 program does to show the launcher's picture: one label
 // in white on the 400x200 blue panel, full screen at the desktop's size in 16
-// bits, until Esc or 0. No terminal clear, no audio, no key repeat, and it
-// sleeps in SDL_WaitEvent instead of polling. Usage: bench_minimal LABEL
+// bits, until Esc or 0, or a stop signal (SDL's own handler makes it a quit
+// event). No terminal clear, no key repeat, and it sleeps in SDL_WaitEvent
+// instead of polling; with "audio" it starts SDL's audio subsystem as the
+// launcher does (and opens no device, as it does not), without it only video.
+// Usage: bench_minimal LABEL [audio]
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <string.h>
 
 int main(int argc, char** argv) {
     const char* text = argc > 1 ? argv[1] : "Choose Game";
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) return 1;
+    Uint32 subsystems = SDL_INIT_VIDEO;
+    if (argc > 2 && strcmp(argv[2], "audio") == 0) subsystems |= SDL_INIT_AUDIO;
+    if (SDL_Init(subsystems) < 0) return 1;
     SDL_ShowCursor(SDL_DISABLE);
     const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
     SDL_Surface* display = SDL_SetVideoMode(desktop->current_w, desktop->current_h, 16, SDL_FULLSCREEN);
@@ -29,6 +35,7 @@ int main(int argc, char** argv) {
     SDL_UpdateRect(display, 0, 0, 0, 0);
     SDL_Event e;
     while (SDL_WaitEvent(&e)) {
+        if (e.type == SDL_QUIT) break;
         if (e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_0)) break;
     }
     SDL_FreeSurface(label);

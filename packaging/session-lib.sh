@@ -3,19 +3,21 @@
 # the server is not stopped before it is free), and the wait for a child that
 # survives the scripts' own traps.
 
-# session_lock DISPLAY: prints the lock's path for DISPLAY (":0" or ":0.0"),
-# in the user's private runtime folder: systemd's RuntimeDirectory= for the
-# service, else the login's XDG_RUNTIME_DIR. Prints nothing where there is
-# neither, or where the folder is not this user's alone (a link, another
+# session_lock DISPLAY: sets `lock` to the lock's path for DISPLAY (":0" or
+# ":0.0"), in the user's private runtime folder: systemd's RuntimeDirectory=
+# for the service, else the login's XDG_RUNTIME_DIR. Sets it empty where there
+# is neither, or where the folder is not this user's alone (a link, another
 # owner, or open to others): then there is no lock, since another user could
-# take or block it, or plant a link in its place.
+# take or block it, or plant a link in its place. A variable rather than
+# output, so that the callers start no subshell for it.
 session_lock() {
   local dir=${RUNTIME_DIRECTORY:-${XDG_RUNTIME_DIR:-}} number=${1#:}
+  lock=
   dir=${dir%%:*}
   number=${number%%.*}
   [ -n "$dir" ] && [ -n "$number" ] && [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] || return 0
   [ "$(stat -c %a "$dir")" = 700 ] || return 0
-  printf '%s/pinvolta-session-%s.lock\n' "$dir" "$number"
+  lock=$dir/pinvolta-session-$number.lock
 }
 
 # wait_child PID: waits until PID has ended, whatever traps run meanwhile,

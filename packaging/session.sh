@@ -18,8 +18,17 @@ trap '' PIPE
 FIRST_PAUSE=2
 LAST_PAUSE=60
 
-here=$(dirname "$(readlink -f "$0")")
-launcher=$(dirname "$(dirname "$here")")/bin/pinvolta
+# This script's folder, as readlink -f finds it; where the path is absolute,
+# free of . and .. and no link (as xinit is given it), the shell finds the
+# same folder by itself, without starting two processes for it.
+here=${0%/*}
+case $0 in
+  */./* | */../* | [!/]*) here= ;;
+  *) [ -L "$0" ] && here= ;;
+esac
+[ -n "$here" ] || here=$(dirname "$(readlink -f "$0")")
+prefix=${here%/*}
+launcher=${prefix%/*}/bin/pinvolta
 . "$here/session-lib.sh"
 
 say() { echo "pinvolta session: $*" >&2; }
@@ -35,8 +44,10 @@ if [ -z "$on_console" ]; then
   export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
 fi
 # The launcher clears the terminal first; a service or a display manager may
-# leave TERM unset or at a type without that capability.
-if ! tput clear >/dev/null 2>&1; then
+# leave TERM unset or at a type without that capability. linux, the type
+# systemd gives a service on a virtual console, is the one put in its place:
+# there the look-up could only set it again.
+if [ "${TERM:-}" != linux ] && ! tput clear >/dev/null 2>&1; then
   export TERM=linux
 fi
 
@@ -45,7 +56,7 @@ fi
 # long as the launcher runs; opened for appending, so that a link planted in
 # its place truncates nothing.
 if [ -z "$on_console" ]; then
-  lock=$(session_lock "$DISPLAY")
+  session_lock "$DISPLAY"
   if [ -z "$lock" ]; then
     say "no session lock: no private runtime folder (RUNTIME_DIRECTORY, XDG_RUNTIME_DIR)"
   elif [ -L "$lock" ] || ! { exec 9>>"$lock" && flock -n 9; }; then

@@ -29,9 +29,11 @@ shift
 say() { echo "pinvolta xserver: $*" >&2; }
 
 # In place before the server starts, so that no stop can end this script and
-# leave the server behind in its own group.
+# leave the server behind in its own group. Until the lock is known no session
+# can hold it: xinit starts its session only once the server is ready.
 server=
 stopping=
+lock=
 stop() {
   trapped=1
   trap '' HUP INT TERM
@@ -42,26 +44,38 @@ stop() {
 }
 trap stop HUP INT TERM
 
-. "$(dirname "$(readlink -f "$0")")/session-lib.sh"
-lock=$(session_lock "$display")
-
 # xinit waits for SIGUSR1 from its server to know that it takes connections. A
 # server sends it to its parent, this script, which cannot pass it on (it
 # inherits the signal ignored, and a shell cannot trap such a signal), so the
-# server's -displayfd announcement stands in for it.
-fifo_dir=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-xserver.XXXXXX") || exit 1
-mkfifo "$fifo_dir/ready" || exit 1
+# server's -displayfd announcement stands in for it. It comes through a pipe
+# that the shell makes itself (the process substitution's `:` ends at once):
+# read on 4, written by the server through an end opened on the same pipe (5,
+# then the server's 3).
+# Once this script has let go of its own end, the pipe reads the number, or
+# the end of the file when the server ends without taking connections.
+exec 4< <(:) 5>/dev/fd/4
 
+# The server first; what only the stop and the end need is prepared while it
+# starts.
 set -m
-setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3 3>"$fifo_dir/ready" &
+setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3 3>&5 4<&- 5>&- &
 server=$!
 set +m
+exec 5>&-
 [ -n "$stopping" ] && kill -TERM "$server" 2>/dev/null
 
-# The FIFO's other end is open once the server runs; it reads the number, or
-# the end of the file when the server ends without taking connections.
-exec 4<"$fifo_dir/ready"
-rm -rf "$fifo_dir"
+# This script's folder, as readlink -f finds it; where the path is absolute,
+# free of . and .. and no link (as xinit is given it), the shell finds the
+# same folder by itself, without starting two processes for it.
+here=${0%/*}
+case $0 in
+  */./* | */../* | [!/]*) here= ;;
+  *) [ -L "$0" ] && here= ;;
+esac
+[ -n "$here" ] || here=$(dirname "$(readlink -f "$0")")
+. "$here/session-lib.sh"
+session_lock "$display"
+
 read -r -t "$READY_SECONDS" _ <&4
 ready=$?
 exec 4<&-

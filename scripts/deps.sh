@@ -49,7 +49,9 @@ case "${1:-}" in
   # reads their screens with the end-to-end tests' ImageMagick checks; the
   # disks' own tools (debootstrap, mkfs.ext4) scripts/boot-image.sh installs.
   boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 python3 imagemagick) ;;
-  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}") ;;
+  # The benchmark's harness presses keys through XTest; its session rows run
+  # xinit, and count the session's processes with strace.
+  bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}" libxtst-dev xinit strace) ;;
   arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
     # Clang and lld cross-compile against the C++ library of the cross
     # toolchain packages, and llvm strips the packaged programs: Debian's

@@ -55,6 +55,25 @@ start_xvfb() {
   fail "Xvfb did not start"
 }
 
+# reserve_display: sets DISPLAY_NUMBER to a display number for a server that
+# must be told it before it starts (xinit's), so that -displayfd is no use. A
+# number well above those that -displayfd servers take, free of an X lock and
+# socket, and held against other users of this function by a lock of our own
+# for as long as this shell runs.
+reserve_display() {
+  local n
+  for n in $(shuf -i 61000-61999 -n 200); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    exec {DISPLAY_LOCK_FD}>"${TMPDIR:-/tmp}/pinvolta-session-test-$n.lock"
+    if flock -n "$DISPLAY_LOCK_FD"; then
+      DISPLAY_NUMBER=$n
+      return 0
+    fi
+    exec {DISPLAY_LOCK_FD}>&-
+  done
+  fail "no free display number"
+}
+
 # use_sdl default|FOLDER: which SDL 1.2 the programs load: the one the dynamic
 # loader finds, or the libSDL-1.2.so.0 in FOLDER (Debian keeps a second SDL 1.2
 # in a folder of its own). CTest gives each case its SDL_LIB_DIR.

@@ -16,24 +16,6 @@ export XDG_RUNTIME_DIR=$SESSION_TMP/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 use_sdl "$SDL_LIB_DIR"
 
-# xinit needs the display number before the server starts, so -displayfd is no
-# use here. A number well above those that -displayfd servers take, free of an
-# X lock and socket, and held against the other tests of this script by a lock
-# of our own.
-reserve_display() {
-  local n
-  for n in $(shuf -i 61000-61999 -n 200); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    exec {DISPLAY_LOCK_FD}>"${TMPDIR:-/tmp}/pinvolta-session-test-$n.lock"
-    if flock -n "$DISPLAY_LOCK_FD"; then
-      DISPLAY_NUMBER=$n
-      return 0
-    fi
-    exec {DISPLAY_LOCK_FD}>&-
-  done
-  fail "no free display number"
-}
-
 # server_pid: the X server that this xinit started through the wrapper, if any
 # (a server started with -displayfd leaves no lock file that would name it).
 server_pid() {
