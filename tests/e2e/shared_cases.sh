@@ -401,8 +401,13 @@ expect_start_failed_or_display_lost() {
       expect_output "$LINE" "Problema en inicialitzar SDL"
       ;;
     3)
-      output_is "$lost" || output_is "${STARTED[@]}" "$lost" || output_is "${DRAWN[@]}" "$lost" ||
-        fail "status 3, but stdout is not the lines of start-up so far, then '$lost'"
+      # The loss of the window's own connection is noticed the moment it
+      # comes (SIGIO), between any two lines of the drawing.
+      local shown
+      for shown in $(seq 0 ${#DRAWN[@]}); do
+        output_is "${DRAWN[@]:0:shown}" "$lost" && return
+      done
+      fail "status 3, but stdout is not the lines of start-up so far, then '$lost'"
       ;;
     *) fail "exit status $PROG_STATUS: neither a failed start (1) nor a lost display (3)" ;;
   esac
