@@ -4,6 +4,7 @@
 // such device. Every case runs in a process of its own.
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct DriverCase {
     std::vector<const char*> devices;
     const char* driver;
 };
+
+// gtest names a case by its row.
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.what; }
 
 const DriverCase kCases[] = {
     {"the user's driver wins over a display", "fbcon", ":0", notToBeAsked, {"dri/card0"}, "fbcon"},

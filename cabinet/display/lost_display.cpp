@@ -1,5 +1,6 @@
 #include "lost_display.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include <unistd.h>
@@ -24,7 +25,16 @@ int onDisplayLost(Display*) {
 
 void watchLostDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost); }
 
+// Both ways of noticing (Xlib's handler on SDL's connection, SIGIO on the own
+// window's) can fire as the server goes, in different threads of SDL 2's: the
+// first one ends the run, a later one waits for that end.
 void endOnLostDisplay() {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) {
+            pause();
+        }
+    }
     endIfStopped();
     writeToStdout(kDisplayLostLine);
     _exit(3);
