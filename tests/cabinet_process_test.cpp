@@ -1,5 +1,5 @@
 // The console output of a cabinet program when its log reader goes away and
-// comes back. Every case runs in a process of its own: prepareProcess changes
+// comes back. Every case runs in a process of its own: guardStandardFiles changes
 // the process for good.
 
 #include <cstdio>

@@ -49,6 +49,18 @@ fail() {
 
 
 
+# until_true TRIES PAUSE COMMAND...: COMMAND run until it succeeds, up to TRIES
+# times with PAUSE seconds after each failure; false once all have failed.
+until_true() {
+  local tries=$1 pause=$2 i
+  shift 2
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep "$pause"
+  done
+  return 1
+}
+
 # program_path NAME: the program under test: BUILD_DIR/NAME, or PROGRAM_DIR/NAME
 # where it is started through something else of that name (the arm64 build's
 # programs through qemu).

@@ -246,10 +246,7 @@ case_full_stdout() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   (cd "$BUILD_DIR" && exec bash -c 'flock -n 9 && exec "$0"' "$BIN") >"$fifo" 2>"$PROG_ERR" 9>"$lock" &
   PROG_PID=$!
-  for i in $(seq 100); do
-    [ -n "$(pgrep -P "$PROG_PID")" ] && break
-    sleep 0.05
-  done
+  until_true 100 0.05 pgrep -P "$PROG_PID" >/dev/null
   sleep 0.5
   children=$(descendants "$PROG_PID")
   [ -n "$children" ] || fail "the program started no terminal clear"
@@ -294,16 +291,12 @@ case_frozen_server() {
 # clear of the tests' own that takes SECONDS and prints nothing, and waited for
 # until that clear runs.
 start_slow_clear() {
-  local fake=$SESSION_TMP/bin i
+  local fake=$SESSION_TMP/bin
   mkdir -p "$fake"
   printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep %s\n' "$SESSION_TMP" "$1" >"$fake/clear"
   chmod +x "$fake/clear"
   PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
-  for i in $(seq 100); do
-    [ -e "$SESSION_TMP/clearing" ] && return 0
-    sleep 0.05
-  done
-  fail "the program never ran clear"
+  until_true 100 0.05 test -e "$SESSION_TMP/clearing" || fail "the program never ran clear"
 }
 
 # Ctrl+C reaches the whole foreground group while the terminal clear runs, and
@@ -537,6 +530,7 @@ case_mesa() {
 screen_window() {
   xwininfo -root -children 2>/dev/null | awk -v size=" ${WIDTH}x${HEIGHT}+0+0 " 'index($0, size) {print $1; exit}'
 }
+no_screen_window() { [ -z "$(screen_window)" ]; }
 
 # expect_screen_and_keys: the screen at its pixels, the cursor hidden over it,
 # a storm of keys that do not end the run, then Esc that does.
@@ -574,15 +568,11 @@ case_no_manager() {
 # as they are without the programs' own window.
 # @case window window_manager
 case_window_manager() {
-  local wm_out=$SESSION_TMP/wm.out i
+  local wm_out=$SESSION_TMP/wm.out
   start_xvfb "${WIDTH}x${HEIGHT}"
   "$X_CLIENT" wm >"$wm_out" &
   local wm=$!
-  for i in $(seq 100); do
-    grep -q '^ready$' "$wm_out" && break
-    sleep 0.05
-  done
-  grep -q '^ready$' "$wm_out" || fail "the window manager's stand-in did not start"
+  until_true 100 0.05 grep -q '^ready$' "$wm_out" || fail "the window manager's stand-in did not start"
   start_program "$BUILD_DIR" "$BIN"
   wait_for_panel "$PANEL"
   grep -q '^managed ' "$wm_out" || fail "the window manager was asked to map no window of the program's"
@@ -594,7 +584,6 @@ case_window_manager() {
 # it has ended, by Esc or killed with SIGKILL (nothing of its own runs then).
 # @case window window_gone esc kill
 case_window_gone() {
-  local i
   shown
   [ -n "$(screen_window)" ] || fail "no window covers the screen while the program runs"
   case $1 in
@@ -603,11 +592,7 @@ case_window_gone() {
     *) fail "unknown end '$1'" ;;
   esac
   wait_exit 10
-  for i in $(seq 40); do
-    [ -z "$(screen_window)" ] && return 0
-    sleep 0.05
-  done
-  fail "a window of the screen's size outlived the program: $(screen_window)"
+  until_true 40 0.05 no_screen_window || fail "a window of the screen's size outlived the program: $(screen_window)"
 }
 
 # SIGTERM as soon as a window covers the screen, while SDL is still starting:
