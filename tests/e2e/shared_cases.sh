@@ -9,8 +9,9 @@
 #   DRAWN          the lines written once its screen is drawn, before any key
 #   STARTED        the lines written once SDL has started, before the font is used
 #   FAREWELL       the lines written last on every run past the terminal clear
-# A case's name is its function's without case_; the script ends with
-# run_case "$@".
+# A case's name is its function's without case_; a row "# @case GROUP NAME
+# [ARG...]" beside the function lists it for CTest (tests/e2e/cases.cmake).
+# The script ends with run_case "$@".
 
 PANEL=${PANEL:-$PANEL_COLOUR}
 
