@@ -1,24 +1,13 @@
 # Which SDL 1.2 implementations this machine really has, found at configure
 # time so that the end-to-end tests and the benchmark run once on each of them.
 #
-# An implementation is known by the version its library reports, not by the
-# package or folder it came from: classic SDL is 1.2.15, and sdl12-compat (SDL 2
-# underneath) numbers its releases from 1.2.50 up to tell itself apart. Debian
+# An implementation is known by the version its library reports (sdl_kind.cmake),
+# not by the package or folder it came from. Debian
 # installs one libSDL-1.2.so.0 where the dynamic loader finds it and, on
 # releases that ship both, the other in a private folder of its own under
 # /usr/lib/<triplet>/, picked with LD_LIBRARY_PATH.
 
-# sdl_kind(VERSION OUT): classic or compat.
-function(sdl_kind version out)
-  if(NOT version MATCHES "^1\\.2\\.([0-9]+)$")
-    message(FATAL_ERROR "libSDL-1.2.so.0 reports version ${version}, which is not SDL 1.2")
-  endif()
-  if(CMAKE_MATCH_1 GREATER_EQUAL 50)
-    set(${out} compat PARENT_SCOPE)
-  else()
-    set(${out} classic PARENT_SCOPE)
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/sdl_kind.cmake)
 
 # sdl_version_tool(NAME FLAGS...): builds cmake/sdl_version.cpp with FLAGS into
 # the build folder; sets NAME to its path.

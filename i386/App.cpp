@@ -1,5 +1,5 @@
 // The i386 variant of the launcher's App (launcher/App.cpp), against the same
-// App.h. What the two do alike is in app_steps.h; what is here differs:
+// App.h. What the two do alike is in sdl_steps.h; what is here differs:
 //  1. the constructor builds the screen "new_game" before it starts SDL;
 //  2. loopGame renders the label itself, from the element's name, and its
 //     loop ends on control_bucle_global;
@@ -11,8 +11,9 @@
 #include <iostream>
 #include <utility>
 
-#include "app_steps.h"
+#include "console_lines.h"
 #include "globalVars.h"
+#include "sdl_steps.h"
 
 App::App(std::string name) : name(), appScreen("") {
     this->name = std::move(name);
@@ -23,7 +24,7 @@ App::App(std::string name) : name(), appScreen("") {
     currentResWidth = 1024;
     currentResHeight = 768;
     if (inicialitzarSDL() < 0) {
-        std::cout << "Problema en inicialitzar SDL" << std::endl;
+        std::cout << cabinet::kStartFailedLine << std::endl;
     }
 }
 
@@ -48,7 +49,7 @@ void App::loopGame() {
 }
 
 void App::handleKey(SDL_KeyboardEvent key) {
-    if (exitKeyPressed(key)) {
+    if (exitKeyAnnounced(key)) {
         sortir = 1;
         control_bucle_global = 1;
     }

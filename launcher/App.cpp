@@ -3,15 +3,17 @@
 #include <iostream>
 #include <utility>
 
-#include "app_steps.h"
+#include "console_lines.h"
 #include "globalVars.h"
+#include "screen_layout.h"
+#include "sdl_steps.h"
 
 App::App(std::string name) : name(), appScreen("") {
     this->name = std::move(name);
     currentResWidth = 1024;
     currentResHeight = 768;
     if (inicialitzarSDL() < 0) {
-        std::cout << "Problema en inicialitzar SDL" << std::endl;
+        std::cout << cabinet::kStartFailedLine << std::endl;
         return;  // no SDL, display or font to build the screen with
     }
     Screen built("");
@@ -26,7 +28,9 @@ void App::setName(std::string name) { this->name = std::move(name); }
 
 Screen App::getAppScreen() const { return appScreen; }
 
-int App::inicialitzarSDL() { return startSdl(0, 0, 255); }
+int App::inicialitzarSDL() {
+    return startSdl(cabinet::kPanelColour.r, cabinet::kPanelColour.g, cabinet::kPanelColour.b);
+}
 
 void App::loopGame() {
     if (screen == NULL) {
@@ -38,7 +42,7 @@ void App::loopGame() {
 }
 
 void App::handleKey(SDL_KeyboardEvent key) {
-    if (exitKeyPressed(key)) {
+    if (exitKeyAnnounced(key)) {
         sortir = 1;
     }
 }

@@ -7,6 +7,8 @@
 // The shared display state in globalVars.h tells the caller what start-up set
 // up: `screen` is null when it failed, `font1` is null when no font opened.
 // After a failed start loopGame and finalitzarSDL return without touching SDL.
+// Fixed by app_i386.o, which defines these operations for this layout: its
+// symbols are pinned by tests/i386/interface.sh.
 
 #include <string>
 

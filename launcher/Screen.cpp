@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "globalVars.h"
+#include "screen_layout.h"
 
 Screen::Screen(std::string name) : screenElement("") { this->name = std::move(name); }
 
@@ -24,7 +25,6 @@ void Screen::createScreenElements(std::string) {
         rendered = TTF_RenderUTF8_Blended(font1, label.getName().c_str(), fgcolor_blanc);
     }
     label.setSurface(rendered);
-    SDL_Rect panel = {15, 10, 400, 200};
-    label.setRectangle(panel);
+    label.setRectangle(cabinet::kPanel);
     screenElement = label;
 }

@@ -3,6 +3,8 @@
 
 // A named screen holding exactly one element, by value. Copying a screen copies
 // its element, whose surface stays shared and is never freed by a screen.
+// Fixed by app_i386.o, which calls these operations and copies this layout:
+// its open references are pinned by tests/i386/interface.sh.
 
 #include <string>
 

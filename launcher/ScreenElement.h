@@ -5,6 +5,8 @@
 // area of the display that belongs to it. The element borrows its surface:
 // copies share the pointer and nothing here ever frees it. The surface may be
 // null (nothing rendered, or the render failed).
+// Fixed by screenelement_i386.o (this class as built for i386) and app_i386.o,
+// which copies this layout: both are pinned by tests/i386/interface.sh.
 
 #include <string>
 

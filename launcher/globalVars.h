@@ -4,6 +4,8 @@
 // The display state that the launcher's units share. Defined in globalVars.cpp;
 // the i386 App module refers to these names and leaves them for the program
 // that links it to define. Nothing here is guarded: one thread uses them.
+// Fixed by app_i386.o, which refers to these names and types: its open
+// references are pinned by tests/i386/interface.sh.
 
 #include <SDL.h>
 #include <SDL_ttf.h>

@@ -1,14 +1,19 @@
-// pinvolta: the cabinet's game-selection screen. Exit status: 0 after Esc or 0,
-// 1 when SDL, the video mode or SDL_ttf could not start (no display included),
-// 2 when the font cannot be used, 3 when the X display was lost while it ran,
-// 128 + the signal's number after a SIGHUP, SIGINT, SIGQUIT or SIGTERM.
+// pinvolta: the cabinet's game-selection screen. Its exit statuses are the
+// README's "Exit status" table (and pinvolta(1)'s); cabinet/ ends every run.
 
 #include "App.h"
-#include "cabinet_process.h"
+#include "display/blank_display.h"
+#include "display/font_file.h"
+#include "display/own_window.h"
 #include "globalVars.h"
+#include "process/standard_files.h"
+#include "process/stop_signals.h"
+#include "process/terminal_clear.h"
+#include "start_checks.h"
 
 int main(int, char**) {
-    cabinet::prepareProcess(sortir, "BYE");
+    cabinet::guardStandardFiles();
+    cabinet::takeStopSignals(sortir, "BYE");
     cabinet::clearTerminal();
     int status = 0;
     if (!cabinet::readyForSdl(status)) {
@@ -16,18 +21,18 @@ int main(int, char**) {
     }
     App app("new_app");
     if (screen == NULL) {
-        return cabinet::exitStatus(1);  // the constructor has said what failed; no BYE
+        return cabinet::endWithoutFarewell(1);  // the constructor has said what failed
     }
     if (font1 == NULL || app.getAppScreen().getScreenElement().getSurface() == NULL) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // nothing has called SDL since.
         cabinet::reportFontFailure(TTF_GetError());
         app.finalitzarSDL();
-        return cabinet::finish(2);
+        return cabinet::endWithFarewell(2);
     }
     cabinet::takeKeysOnOwnWindow();
     cabinet::blankDisplay(screen);
     app.loopGame();
     app.finalitzarSDL();
-    return cabinet::finish(0);
+    return cabinet::endWithFarewell(0);
 }

@@ -1,24 +1,33 @@
 #ifndef PINVOLTA_SDL_STEPS_H
 #define PINVOLTA_SDL_STEPS_H
 
-// The SDL steps that the launcher's App, its i386 variant and the display probe
-// take alike, written once over the display state of globalVars.h (which the
-// probe defines in its own unit). Header-only, with internal linkage, so that
-// each object holds all of its own code and defines no symbol of its own.
+// The SDL steps of the cabinet programs, by job, written once over the display
+// state of globalVars.h: the launcher's App, its i386 variant and the probe
+// (which defines that state in its own unit) each take those they need.
+// Header-only, with internal linkage, so that each object holds all of its own
+// code and defines no symbol of its own.
+// Fixed by app_i386.o, which is compiled with this header: its calls, literals
+// and open references are pinned by tests/i386/interface.sh.
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
+#include "console_lines.h"
 #include "globalVars.h"
+#include "screen_layout.h"
 
 namespace {
+
+// --- Start-up, in this order. Each step that fails has shut SDL down, so
+// that nothing is drawn on or released through a display SDL_Quit has closed.
 
 // SDL's video and audio, the cursor hidden, key repeat, and the desktop's size
 // in currentResWidth and currentResHeight. False, having written SDL's reason,
 // when SDL does not start.
 inline bool startSdlReadingDesktop() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) < 0) {
-        printf("No s'ha pogut inicialitzar SDL: %s\n", SDL_GetError());
+        printf(cabinet::kSdlFailedFormat, SDL_GetError());
         return false;
     }
     SDL_ShowCursor(SDL_DISABLE);
@@ -29,26 +38,63 @@ inline bool startSdlReadingDesktop() {
     return true;
 }
 
-// The 16-bit full-screen mode at the desktop's size, SDL_ttf and the font, then
-// the panel colour mapped from r, g, b. 0, or -1 having shut SDL down (and
-// written SDL_ttf's reason); `screen` is then null, so that nothing is drawn on
-// or released through a display that SDL_Quit has closed.
-inline int openDisplayAndFont(Uint8 r, Uint8 g, Uint8 b) {
+// The 16-bit full-screen mode at the desktop's size, in `screen`. False (SDL
+// says nothing) with `screen` null.
+inline bool setFullScreenMode() {
     screen = SDL_SetVideoMode(currentResWidth, currentResHeight, 16, SDL_FULLSCREEN);
     if (screen == NULL) {
         SDL_Quit();
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// SDL_ttf. False, having written its reason, with `screen` null.
+inline bool startTtf() {
     if (TTF_Init() < 0) {
-        printf("No s'ha pogut inicialitzar SDL_ttf: %s\n", SDL_GetError());
+        printf(cabinet::kTtfFailedFormat, SDL_GetError());
         SDL_Quit();
         screen = NULL;
+        return false;
+    }
+    return true;
+}
+
+// The font in `font1`, null where it does not open (TTF_GetError says why).
+inline void openFont() { font1 = TTF_OpenFont(cabinet::kFontPath, cabinet::kFontSize); }
+
+// The panel colour, mapped from r, g, b in the display's format.
+inline void mapPanelColour(Uint8 r, Uint8 g, Uint8 b) { color_fons_blau = SDL_MapRGB(screen->format, r, g, b); }
+
+// The display and the font, once SDL has started: 0, or -1 as the step that
+// failed says.
+inline int openDisplayAndFont(Uint8 r, Uint8 g, Uint8 b) {
+    if (!setFullScreenMode() || !startTtf()) {
         return -1;
     }
-    font1 = TTF_OpenFont("./Bungee-Regular.ttf", 40);
-    color_fons_blau = SDL_MapRGB(screen->format, r, g, b);
+    openFont();
+    mapPanelColour(r, g, b);
     return 0;
 }
+
+// All of an App's start-up: 0, or -1 having said why where SDL gives a
+// reason, with `screen` left null.
+inline int startSdl(Uint8 r, Uint8 g, Uint8 b) { return startSdlReadingDesktop() ? openDisplayAndFont(r, g, b) : -1; }
+
+// --- Drawing.
+
+// An App's screen: its name, then the panel filled, its x, the label (which
+// may be null: SDL refuses that blit) at its top left, and the whole display
+// shown.
+inline void drawPanel(const std::string& screenName, SDL_Surface* label, SDL_Rect panel) {
+    std::cout << screenName << std::endl;
+    SDL_FillRect(screen, &panel, color_fons_blau);
+    std::cout << panel.x << std::endl;
+    SDL_BlitSurface(label, NULL, screen, &panel);
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+// --- Keys.
 
 // Polls without pause, handing every key-down to onKey, until the queue is
 // found empty with `leave` set.
@@ -65,13 +111,33 @@ void pollUntil(const int& leave, OnKey onKey) {
     }
 }
 
-// True, having written the line, for a pressed Esc or main-keyboard 0.
-inline bool exitKeyPressed(const SDL_KeyboardEvent& key) {
-    if ((key.keysym.sym == SDLK_ESCAPE || key.keysym.sym == SDLK_0) && key.state == SDL_PRESSED) {
-        std::cout << "HE PITJAT LA TECLA 0" << std::endl;
-        return true;
+// A pressed Esc or main-keyboard 0, whatever the modifiers.
+inline bool isExitKey(const SDL_KeyboardEvent& key) {
+    return (key.keysym.sym == SDLK_ESCAPE || key.keysym.sym == SDLK_0) && key.state == SDL_PRESSED;
+}
+
+// isExitKey, and for an exit key the line that says so written.
+inline bool exitKeyAnnounced(const SDL_KeyboardEvent& key) {
+    if (!isExitKey(key)) {
+        return false;
     }
-    return false;
+    std::cout << cabinet::kExitKeyLine << std::endl;
+    return true;
+}
+
+// --- Shutdown.
+
+// An App's: nothing where start-up failed (it has shut SDL down already, or
+// never started it), else the font, the display and SDL.
+inline void stopSdl() {
+    if (screen == NULL) {
+        return;
+    }
+    if (font1 != NULL) {
+        TTF_CloseFont(font1);
+    }
+    SDL_FreeSurface(screen);
+    SDL_Quit();
 }
 
 }  // namespace

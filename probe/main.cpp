@@ -1,10 +1,8 @@
 // sdl_probe: checks a cabinet's display stack. It writes the desktop size that
 // SDL reports, takes the whole display in a 16-bit full-screen mode, draws
 // "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
-// Exit status: 0 after Esc or 0, 1 when SDL, the video mode or SDL_ttf could
-// not start (no display included), 2 when the font cannot be used, 3 when the
-// X display was lost while it ran, 128 + the signal's number after a SIGHUP,
-// SIGINT, SIGQUIT or SIGTERM.
+// Its exit statuses are the README's "Exit status" table (and sdl_probe(1)'s);
+// cabinet/ ends every run.
 
 #include <cstdio>
 #include <iostream>
@@ -13,9 +11,17 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "cabinet_process.h"
+#include "console_lines.h"
+#include "display/blank_display.h"
+#include "display/font_file.h"
+#include "display/own_window.h"
 #include "globalVars.h"
+#include "process/standard_files.h"
+#include "process/stop_signals.h"
+#include "process/terminal_clear.h"
+#include "screen_layout.h"
 #include "sdl_steps.h"
+#include "start_checks.h"
 
 // The probe's own display state, under the launcher's names and as
 // globalVars.h declares it (all but control_bucle_global, which the probe has
@@ -40,7 +46,8 @@ int main(int, char**) {
     sortir = 0;
     // After the flag is cleared, so that an early signal is not forgotten.
     // The probe writes nothing at exit, so a forced one writes nothing either.
-    cabinet::prepareProcess(sortir, NULL);
+    cabinet::guardStandardFiles();
+    cabinet::takeStopSignals(sortir, NULL);
     cabinet::clearTerminal();
     std::string label("Prova SDL");
     currentResWidth = 1024;
@@ -50,9 +57,9 @@ int main(int, char**) {
         return status;
     }
     if (inicialitzarSDL() < 0) {
-        std::cout << "Problema en inicialitzar SDL" << std::endl;
+        std::cout << cabinet::kStartFailedLine << std::endl;
         // SDL is down or never came up: nothing is left to draw on or release.
-        return cabinet::exitStatus(1);
+        return cabinet::endWithoutFarewell(1);
     }
     if (font1 != NULL) {
         srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
@@ -62,17 +69,17 @@ int main(int, char**) {
         // SDL_MapRGB sets none.
         cabinet::reportFontFailure(TTF_GetError());
         finalitzarSDL();
-        return cabinet::finish(2);
+        return cabinet::endWithFarewell(2);
     }
     cabinet::takeKeysOnOwnWindow();
-    rect_rectangle = {15, 10, 400, 200};
+    rect_rectangle = cabinet::kPanel;
     cabinet::blankDisplay(screen);
     SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
     SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);
     SDL_UpdateRect(screen, 0, 0, 0, 0);
     pollUntil(sortir, handleKey);
     finalitzarSDL();
-    return cabinet::finish(0);
+    return cabinet::endWithFarewell(0);
 }
 
 int inicialitzarSDL() {
@@ -81,17 +88,15 @@ int inicialitzarSDL() {
     }
     std::cout << "screen width: " << currentResWidth << std::endl;
     std::cout << "screen height: " << currentResHeight << std::endl << std::endl;
-    if (openDisplayAndFont(0, 0, 255) < 0) {
+    if (openDisplayAndFont(cabinet::kPanelColour.r, cabinet::kPanelColour.g, cabinet::kPanelColour.b) < 0) {
         return -1;
     }
-    fgcolor_blanc.r = 255;
-    fgcolor_blanc.g = 255;
-    fgcolor_blanc.b = 255;
+    fgcolor_blanc = cabinet::kTextColour;
     return 0;
 }
 
 void handleKey(SDL_KeyboardEvent key) {
-    if (exitKeyPressed(key)) {
+    if (exitKeyAnnounced(key)) {
         sortir = 1;
     }
 }

@@ -152,8 +152,13 @@ wait_for_colour() {
   fail "no $want at ($x,$y) after ${limit}s"
 }
 
+# The panel every program here draws: 400x200 at (15, 10), its last column
+# and row, and the area as ImageMagick's crops name it.
+PANEL_X=15 PANEL_Y=10 PANEL_W=400 PANEL_H=200
+PANEL_RIGHT=$((PANEL_X + PANEL_W - 1)) PANEL_BOTTOM=$((PANEL_Y + PANEL_H - 1))
+PANEL_AREA=${PANEL_W}x${PANEL_H}+$PANEL_X+$PANEL_Y
 # A point of the panel that the label never covers.
-PANEL_PROBE=(215 150)
+PANEL_PROBE=($((PANEL_X + PANEL_W / 2)) $((PANEL_Y + 140)))
 
 # panel_shown FILE [CLASS]: the screenshot FILE shows the panel (blue unless
 # CLASS says otherwise).

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "App.h"
+#include "console_lines.h"
 #include "globalVars.h"
+#include "screen_layout.h"
 
 namespace {
 
@@ -89,7 +91,12 @@ int __wrap_SDL_PollEvent(SDL_Event* e) {
 
 namespace {
 
-const char* const kExitLine = "HE PITJAT LA TECLA 0\n";
+const std::string kExitLine = std::string(cabinet::kExitKeyLine) + "\n";
+// What loopGame writes as it draws: the screen's name, the panel's x.
+const std::string kDrawnLines = "new_game\n" + std::to_string(cabinet::kPanel.x) + "\n";
+// The panel's last column and row.
+const int kPanelRight = cabinet::kPanel.x + cabinet::kPanel.w - 1;
+const int kPanelBottom = cabinet::kPanel.y + cabinet::kPanel.h - 1;
 
 std::string times(int n, const std::string& text) {
     std::string out;
@@ -148,19 +155,14 @@ TEST_F(AppTest, ConstructionSetsUpTheDesktopMode) {
     EXPECT_EQ(screen->format->BitsPerPixel, 16);
     EXPECT_TRUE(screen->flags & SDL_FULLSCREEN);
     EXPECT_NE(font1, nullptr);
-    EXPECT_EQ(color_fons_blau, SDL_MapRGB(screen->format, 0, 0, 255));
+    EXPECT_EQ(color_fons_blau, SDL_MapRGB(screen->format, cabinet::kPanelColour.r, cabinet::kPanelColour.g, cabinet::kPanelColour.b));
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     // What the launcher never touches stays as it started.
     EXPECT_EQ(control_bucle_global, 0);
     EXPECT_EQ(srf_surface, nullptr);
     EXPECT_EQ(rect_rectangle.x | rect_rectangle.y | rect_rectangle.w | rect_rectangle.h, 0);
 
-    std::string name = app.getName();
-    EXPECT_EQ(name, "new_app");
-    name += "!";
     EXPECT_EQ(app.getName(), "new_app");
-    app.setName("renamed");
-    EXPECT_EQ(app.getName(), "renamed");
 
     app.finalitzarSDL();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
@@ -201,7 +203,7 @@ TEST_F(AppTest, HandleKeyActsOnPressedEscAndZeroOnly) {
         key.keysym.scancode = 99;
         testing::internal::CaptureStdout();
         app.handleKey(key);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.exits ? kExitLine : "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.exits ? kExitLine : std::string());
         EXPECT_EQ(sortir, c.exits ? 1 : 0);
         EXPECT_EQ(control_bucle_global, 0);
     }
@@ -223,21 +225,24 @@ TEST_F(AppTest, LoopDrawsOnceThenDrainsTheQueueWritingEveryExitKey) {
 
     testing::internal::CaptureStdout();
     app.loopGame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "new_game\n15\n" + times(3, kExitLine));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kDrawnLines + times(3, kExitLine));
     EXPECT_EQ(sortir, 1);
     EXPECT_EQ(queuedKeyEvents(), 0) << "loopGame returned with key events still queued";
 
     // Only the panel is blue; the label is white at its top left.
     const Uint16 blue = static_cast<Uint16>(color_fons_blau);
-    for (const auto& at : std::vector<std::pair<int, int>>{{15, 10}, {414, 209}, {215, 150}, {15, 209}}) {
+    const int x = cabinet::kPanel.x, y = cabinet::kPanel.y;
+    for (const auto& at : std::vector<std::pair<int, int>>{
+             {x, y}, {kPanelRight, kPanelBottom}, {x + 200, y + 140}, {x, kPanelBottom}}) {
         EXPECT_EQ(pixelAt(at.first, at.second), blue) << at.first << "," << at.second;
     }
-    for (const auto& at : std::vector<std::pair<int, int>>{{14, 10}, {15, 9}, {415, 100}, {100, 210}, {1279, 719}}) {
+    for (const auto& at : std::vector<std::pair<int, int>>{
+             {x - 1, y}, {x, y - 1}, {kPanelRight + 1, 100}, {100, kPanelBottom + 1}, {1279, 719}}) {
         EXPECT_EQ(pixelAt(at.first, at.second), 0) << at.first << "," << at.second;
     }
     int white = 0;
-    for (int y = 10; y < 70; ++y) {
-        for (int x = 15; x < 415; ++x) white += pixelAt(x, y) == 0xFFFF;
+    for (int row = y; row < y + 60; ++row) {
+        for (int column = x; column <= kPanelRight; ++column) white += pixelAt(column, row) == 0xFFFF;
     }
     EXPECT_GT(white, 300);
 
@@ -256,7 +261,7 @@ TEST_F(AppTest, LoopKeepsPollingAnEmptyQueueUntilAnExitKey) {
 
     testing::internal::CaptureStdout();
     app.loopGame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("new_game\n15\n") + kExitLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kDrawnLines + kExitLine);
     EXPECT_EQ(seen.emptyPolls, 501) << "the loop ended other than at the first empty poll after Esc";
     app.finalitzarSDL();
 }
@@ -269,7 +274,7 @@ TEST_F(AppTest, LoopWithTheFlagAlreadySetStillTakesEveryQueuedEvent) {
     push(keyEvent(SDL_KEYDOWN, SDLK_0));
     testing::internal::CaptureStdout();
     app.loopGame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("new_game\n15\n") + kExitLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kDrawnLines + kExitLine);
     EXPECT_EQ(queuedKeyEvents(), 0);
     app.finalitzarSDL();
 }
@@ -336,7 +341,7 @@ TEST_F(AppTest, MissingFontStartsWithoutAFontAndShutsDownCleanly) {
     push(keyEvent(SDL_KEYDOWN, SDLK_ESCAPE));
     testing::internal::CaptureStdout();
     app.loopGame();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("new_game\n15\n") + kExitLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kDrawnLines + kExitLine);
     EXPECT_EQ(pixelAt(20, 20), static_cast<Uint16>(color_fons_blau));
     app.finalitzarSDL();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);

@@ -1,5 +1,5 @@
 // The console output of a cabinet program when its log reader goes away and
-// comes back. Every case runs in a process of its own: prepareProcess changes
+// comes back. Every case runs in a process of its own: guardStandardFiles changes
 // the process for good.
 
 #include <cstdio>
@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cabinet_process.h"
+#include "process/standard_files.h"
+#include "process/stop_signals.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ protected:
         savedStdout = dup(STDOUT_FILENO);
         dup2(writer, STDOUT_FILENO);
         close(writer);
-        cabinet::prepareProcess(exitFlag, NULL);
+        cabinet::guardStandardFiles();
+        cabinet::takeStopSignals(exitFlag, NULL);
     }
     void TearDown() override {
         fflush(stdout);

@@ -41,6 +41,7 @@ expect_not_registered() {
 
 # Without -m32 the configure goes on with a one-line note, the modules are
 # not built, their tests are not registered, and everything else builds.
+# @case configure no_m32
 case_no_m32() {
   configure -DCMAKE_CXX_COMPILER="$(no_m32_compiler)" || { cat "$log" >&2; fail "the configure failed without -m32"; }
   [ "$(grep -c "Not building the i386 object modules: .*-m32" "$log")" -eq 1 ] ||
@@ -59,6 +60,7 @@ case_no_m32() {
 }
 
 # Asked for by name, the modules stop a configure that cannot build them.
+# @case configure m32_required
 case_m32_required() {
   if configure -DCMAKE_CXX_COMPILER="$(no_m32_compiler)" -DPINVOLTA_I386=ON; then
     fail "the configure went on without -m32 although PINVOLTA_I386 is ON"
@@ -68,6 +70,7 @@ case_m32_required() {
 
 # Without GoogleTest only the GoogleTest programs are left out (the i386
 # tests are there where this build has the i386 modules).
+# @case configure no_gtest
 case_no_gtest() {
   configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON || { cat "$log" >&2; fail "the configure failed without GoogleTest"; }
   expect_not_registered screen_model_test

@@ -16,6 +16,23 @@ BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 # Likewise the SDL 1.2 to load: the one the dynamic loader finds.
 SDL_LIB_DIR=${SDL_LIB_DIR:-default}
 
+# The programs' console lines, as the README's table gives them; the tests
+# name these rather than spell them out.
+EXIT_KEY_LINE="HE PITJAT LA TECLA 0"
+START_FAILED_LINE="Problema en inicialitzar SDL"
+DISPLAY_LOST_LINE="S'ha perdut la connexió amb la pantalla"
+FAREWELL_LINE=BYE
+# Each followed by a reason.
+SDL_FAILED="No s'ha pogut inicialitzar SDL: "
+TTF_FAILED="No s'ha pogut inicialitzar SDL_ttf: "
+FONT_FAILED="No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+# The colour class of the launcher's and the probe's panel (colour_class).
+PANEL_COLOUR=blue
+# The launcher's lines as its screen is drawn: the screen's name, the panel's x.
+LAUNCHER_DRAWN=(new_game "$PANEL_X")
+# probe_size_lines WIDTH HEIGHT: the probe's lines once SDL has started.
+probe_size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
+
 # fail MESSAGE: the test's verdict, with what the program wrote.
 fail() {
   echo "FAIL: $*" >&2
@@ -31,6 +48,18 @@ fail() {
 }
 
 
+
+# until_true TRIES PAUSE COMMAND...: COMMAND run until it succeeds, up to TRIES
+# times with PAUSE seconds after each failure; false once all have failed.
+until_true() {
+  local tries=$1 pause=$2 i
+  shift 2
+  for ((i = 0; i < tries; i++)); do
+    "$@" && return 0
+    sleep "$pause"
+  done
+  return 1
+}
 
 # program_path NAME: the program under test: BUILD_DIR/NAME, or PROGRAM_DIR/NAME
 # where it is started through something else of that name (the arm64 build's
@@ -66,25 +95,35 @@ bright_pixels() {
 }
 
 # The part of the panel right of the "Choose Game" label, which holds no text.
-CHOOSE_GAME_FREE=70x80+340+10
+CHOOSE_GAME_FREE=70x80+$((PANEL_X + 325))+$PANEL_Y
+
+# The areas around the panel, on a display WIDTH by HEIGHT: above it, left of
+# it, right of it and below it (each from the display's edge).
+around_panel() {
+  local below=$((PANEL_BOTTOM + 1)) right=$((PANEL_RIGHT + 1))
+  printf '%s\n' "${PANEL_W}x$PANEL_Y+$PANEL_X+0" "${PANEL_X}x$below+0+0" "$(($1 - right))x$below+$right+0" \
+    "${1}x$(($2 - below))+0+$below"
+}
 
 # expect_panel_screen FILE COLOUR FREE: the screen every program here draws:
-# the 400x200 panel at (15, 10) in COLOUR to its edges with black around it,
-# white label text from the panel's top left, and white nowhere else. FREE
-# (WxH+X+Y) is the part of the panel right of the label that holds no text.
+# the panel in COLOUR to its edges with black around it, white label text from
+# the panel's top left, and white nowhere else. FREE (WxH+X+Y) is the part of
+# the panel right of the label that holds no text.
 expect_panel_screen() {
-  local shot=$1 colour=$2 free=$3 width height label
+  local shot=$1 colour=$2 free=$3 width height label area
+  local x=$PANEL_X y=$PANEL_Y right=$PANEL_RIGHT bottom=$PANEL_BOTTOM
   read -r width height < <(identify -format '%w %h\n' "$shot")
-  expect_colour "$shot" "$colour" 15 209 414 209 414 10 215 150 30 190
-  expect_colour "$shot" black 14 10 15 9 415 100 200 210 14 209 416 211 \
+  expect_colour "$shot" "$colour" $x $bottom $right $bottom $right $y "${PANEL_PROBE[@]}" $((x + 15)) $((bottom - 19))
+  expect_colour "$shot" black $((x - 1)) $y $x $((y - 1)) $((right + 1)) 100 200 $((bottom + 1)) \
+    $((x - 1)) $bottom $((right + 2)) $((bottom + 2)) \
     $((width - 1)) $((height - 1)) $((width / 2)) $((height / 2)) 0 0
-  label=$(bright_pixels "$shot" 150x60+15+10)
+  label=$(bright_pixels "$shot" 150x60+$x+$y)
   [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
   [ "$(bright_pixels "$shot" "$free")" -eq 0 ] || fail "white in the panel right of the label ($free)"
-  [ "$(bright_pixels "$shot" 400x120+15+90)" -eq 0 ] || fail "white in the panel below the label"
-  [ "$(bright_pixels "$shot" ${width}x$((height - 210))+0+210)" -eq 0 ] || fail "white below the panel"
-  [ "$(bright_pixels "$shot" $((width - 415))x210+415+0)" -eq 0 ] || fail "white right of the panel"
-  [ "$(bright_pixels "$shot" 15x210+0+0)" -eq 0 ] || fail "white left of the panel"
+  [ "$(bright_pixels "$shot" ${PANEL_W}x120+$x+$((y + 80)))" -eq 0 ] || fail "white in the panel below the label"
+  while read -r area; do
+    [ "$(bright_pixels "$shot" "$area")" -eq 0 ] || fail "white around the panel, in $area"
+  done < <(around_panel "$width" "$height")
   expect_black_outside_panel "$shot"
 }
 
@@ -95,14 +134,14 @@ lit_pixels() {
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
-# expect_black_outside_panel FILE: every pixel around the 400x200 panel at
-# (15, 10) is black, whatever the display's memory held before.
+# expect_black_outside_panel FILE: every pixel around the panel is black,
+# whatever the display's memory held before.
 expect_black_outside_panel() {
   local shot=$1 width height area
   read -r width height < <(identify -format '%w %h\n' "$shot")
-  for area in 400x10+15+0 15x210+0+0 $((width - 415))x210+415+0 ${width}x$((height - 210))+0+210; do
+  while read -r area; do
     [ "$(lit_pixels "$shot" "$area")" -eq 0 ] || fail "pixels that are not black outside the panel, in $area"
-  done
+  done < <(around_panel "$width" "$height")
 }
 
 # expect_fullscreen_window: a window covers the whole X screen.
@@ -188,7 +227,7 @@ expect_other_input_ignored() {
   xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
   sleep 1
   running || fail "the program ended on keys or mouse that are not exit keys"
-  if grep -q "HE PITJAT" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  if grep -qF "$EXIT_KEY_LINE" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
 }
 
 # start_program_sigint_ignored DIR PROGRAM: as start_program, from a parent
@@ -229,7 +268,7 @@ damaged_glyphs_font() {
 # (qemu, for an architecture this machine cannot exec), the programs
 # themselves through it, from the font's folder where the commands start them.
 expect_installed_programs() {
-  local root=$1 program elsewhere=$SESSION_TMP/elsewhere
+  local root=$1 program elsewhere=$SESSION_TMP/elsewhere sizes
   shift
   mkdir -p "$elsewhere"
   start_xvfb 1024x768
@@ -245,8 +284,11 @@ expect_installed_programs() {
     wait_exit 10
     expect_status 0
     case $program in
-      pinvolta) expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE ;;
-      sdl_probe) expect_output "screen width: 1024" "screen height: 768" "" "HE PITJAT LA TECLA 0" ;;
+      pinvolta) expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE" ;;
+      sdl_probe)
+        mapfile -t sizes < <(probe_size_lines 1024 768)
+        expect_output "${sizes[@]}" "$EXIT_KEY_LINE"
+        ;;
     esac
     echo "installed $program: lines and status 0 as expected"
   done

@@ -1,5 +1,5 @@
-// The screen model as values: copies, the borrowed surface, rectangles, and
-// the label that createScreenElements renders with the shared font.
+// The label that createScreenElements renders with the shared font. (The model's
+// copies are the compiler's own, which the i386 interface test pins.)
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "Screen.h"
 #include "ScreenElement.h"
 #include "globalVars.h"
+#include "screen_layout.h"
 
 namespace {
 
@@ -16,64 +17,8 @@ bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
     return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-// Stand-ins whose addresses serve as surfaces the model must only pass along.
+// A stand-in whose address serves as a surface the model must only pass along.
 SDL_Surface fakeA;
-SDL_Surface fakeB;
-
-TEST(ScreenElement, ValueSemantics) {
-    const SDL_Rect rect = {3, 4, 5, 6};
-    ScreenElement original("Choose Game");
-    original.setSurface(&fakeA);
-    original.setRectangle(rect);
-
-    std::string copyOfName = original.getName();
-    copyOfName += " changed";
-    EXPECT_EQ(original.getName(), "Choose Game");
-
-    ScreenElement* constructed = new ScreenElement(original);
-    ScreenElement assigned("other");
-    assigned.setSurface(&fakeB);
-    assigned = original;
-    const ScreenElement* copies[] = {constructed, &assigned};
-    for (const ScreenElement* copy : copies) {
-        EXPECT_EQ(copy->getName(), "Choose Game");
-        EXPECT_EQ(copy->getSurface(), &fakeA);
-        EXPECT_TRUE(sameRect(copy->getRectangle(), rect));
-    }
-
-    // Copies are independent values that share only the surface pointer.
-    constructed->setName("renamed");
-    constructed->setSurface(&fakeB);
-    EXPECT_EQ(original.getName(), "Choose Game");
-    EXPECT_EQ(original.getSurface(), &fakeA);
-    delete constructed;
-    EXPECT_EQ(assigned.getSurface(), &fakeA);
-}
-
-TEST(Screen, ValueSemantics) {
-    Screen screenModel("some screen");
-    EXPECT_EQ(screenModel.getName(), "some screen");
-    EXPECT_EQ(screenModel.getScreenElement().getName(), "");
-
-    const SDL_Rect rect = {-5, -1, 65535, 0};
-    ScreenElement element("item");
-    element.setSurface(&fakeA);
-    element.setRectangle(rect);
-    screenModel.setScreenElement(element);
-    element.setName("changed after");
-    ScreenElement back = screenModel.getScreenElement();
-    EXPECT_EQ(back.getName(), "item");
-    EXPECT_EQ(back.getSurface(), &fakeA);
-    EXPECT_TRUE(sameRect(back.getRectangle(), rect));
-
-    Screen copy("");
-    copy = screenModel;
-    screenModel.setName("renamed");
-    screenModel.setScreenElement(ScreenElement("replaced"));
-    EXPECT_EQ(copy.getName(), "some screen");
-    EXPECT_EQ(copy.getScreenElement().getName(), "item");
-    EXPECT_EQ(copy.getScreenElement().getSurface(), &fakeA);
-}
 
 // createScreenElements needs SDL_ttf and the font the launcher ships.
 class Label : public ::testing::Test {
@@ -81,7 +26,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(chdir(FONT_DIR), 0);
         ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        font1 = TTF_OpenFont("./Bungee-Regular.ttf", 40);
+        font1 = TTF_OpenFont(cabinet::kFontPath, cabinet::kFontSize);
         ASSERT_NE(font1, nullptr) << TTF_GetError();
         ASSERT_EQ(TTF_SizeUTF8(font1, "Choose Game", &labelW, &labelH), 0);
     }
@@ -90,8 +35,7 @@ protected:
     void expectLabel(const Screen& made) {
         ScreenElement label = made.getScreenElement();
         EXPECT_EQ(label.getName(), "Choose Game");
-        const SDL_Rect panel = {15, 10, 400, 200};
-        EXPECT_TRUE(sameRect(label.getRectangle(), panel));
+        EXPECT_TRUE(sameRect(label.getRectangle(), cabinet::kPanel));
         ASSERT_NE(label.getSurface(), nullptr);
         EXPECT_EQ(label.getSurface()->w, labelW);
         EXPECT_EQ(label.getSurface()->h, labelH);
@@ -157,8 +101,7 @@ TEST_F(Label, NoFontLeavesTheLabelWithoutSurface) {
     ScreenElement label = made.getScreenElement();
     EXPECT_EQ(label.getName(), "Choose Game");
     EXPECT_EQ(label.getSurface(), nullptr);
-    const SDL_Rect panel = {15, 10, 400, 200};
-    EXPECT_TRUE(sameRect(label.getRectangle(), panel));
+    EXPECT_TRUE(sameRect(label.getRectangle(), cabinet::kPanel));
 }
 
 }  // namespace

@@ -1,40 +1,51 @@
-# The end-to-end cases as CTest registers them, for the native build's tests
-# and the arm64 build's alike.
+# The test cases as the case scripts list them, for the native build's tests
+# and the arm64 build's alike. A script lists each case beside its function,
+# in a row
+#   # @case GROUP NAME [ARG...]
+# which stands for the case NAME, or with ARGs the cases NAME.ARG, each run as
+# `SCRIPT NAME ARG`; GROUP says which programs or builds run it.
 
-# The cases of shared_cases.sh, which every program's script passes.
-set(E2E_SHARED_CASES
-  shows_screen
-  exit_key.Escape exit_key.0 exit_key.shift+Escape exit_key.ctrl+0 exit_key.alt+0
-  exit_key.ctrl+alt+Escape exit_key.super+0
-  ignored_input ignored_sigint
-  signal.HUP signal.INT signal.QUIT signal.TERM
-  crash_signal.SEGV crash_signal.BUS crash_signal.FPE
-  closed_fd.0 closed_fd.1 closed_fd.2 reader_gone
-  font_failure.missing font_failure.corrupt font_failure.blank
-  font_not_a_file.fifo font_not_a_file.device font_not_a_file.directory
-  frozen_server second_instance interrupted_clear perturbed_memory
-  display_lost.server display_lost.client
-  display_lost_at_start.connected display_lost_at_start.window
-  display_lost_at_start.10 display_lost_at_start.30
-  stray_alarm.clearing stray_alarm.shown full_stdout
-  no_display sdl_cannot_start)
+# script_cases(SCRIPT OUT [GROUP...]): the cases that SCRIPT lists in GROUPs
+# (all of them when none is named). Every case function the script defines
+# (case_NAME or check_NAME) must have a row, so that none goes unregistered;
+# CMake configures again when the script changes.
+function(script_cases script out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  file(STRINGS ${script} rows REGEX "^# @case ")
+  file(STRINGS ${script} functions REGEX "^(case|check)_[a-z0-9_]+\\(\\)")
+  set(cases "")
+  set(listed "")
+  foreach(row ${rows})
+    string(REGEX REPLACE "^# @case +" "" row "${row}")
+    separate_arguments(words UNIX_COMMAND "${row}")
+    list(POP_FRONT words group name)
+    list(APPEND listed ${name})
+    if(ARGN AND NOT group IN_LIST ARGN)
+      continue()
+    endif()
+    if(words)
+      foreach(arg ${words})
+        list(APPEND cases ${name}.${arg})
+      endforeach()
+    else()
+      list(APPEND cases ${name})
+    endif()
+  endforeach()
+  foreach(function ${functions})
+    string(REGEX REPLACE "^(case|check)_([a-z0-9_]+)\\(\\).*" "\\2" name "${function}")
+    if(NOT name IN_LIST listed)
+      message(FATAL_ERROR "${script} defines the case ${name} but lists it in no '# @case' row")
+    endif()
+  endforeach()
+  set(${out} ${cases} PARENT_SCOPE)
+endfunction()
 
 # script_tests(SCRIPT PREFIX LABEL ENVIRONMENT CASE...): each CASE of the case
-# script SCRIPT as the test PREFIX.CASE, with LABEL and ENVIRONMENT. A case is
-# the name of the script's case, or NAME.ARG... for one with arguments
-# (exit_key.ctrl+0 runs `SCRIPT exit_key ctrl+0`).
+# script SCRIPT as the test PREFIX.CASE, with LABEL and ENVIRONMENT; the case
+# NAME.ARG runs `SCRIPT NAME ARG`.
 function(script_tests script prefix label environment)
   foreach(case ${ARGN})
-    string(FIND ${case} "." dot)
-    if(dot EQUAL -1)
-      set(args ${case})
-    else()
-      string(SUBSTRING ${case} 0 ${dot} name)
-      math(EXPR dot "${dot} + 1")
-      string(SUBSTRING ${case} ${dot} -1 rest)
-      string(REPLACE "." ";" rest ${rest})
-      set(args ${name} ${rest})
-    endif()
+    string(REPLACE "." ";" args ${case})
     add_test(NAME ${prefix}.${case} COMMAND bash ${script} ${args})
     set_tests_properties(${prefix}.${case} PROPERTIES LABELS ${label} TIMEOUT 120 ENVIRONMENT "${environment}")
   endforeach()
@@ -45,3 +56,9 @@ endfunction()
 function(e2e_script_tests prefix script environment)
   script_tests(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}.sh ${prefix}.${script} e2e "${environment}" ${ARGN})
 endfunction()
+
+# The cases every program's script runs alike (shared_cases.sh): SHARED_CASES
+# all of them, BASIC_CASES those that need nothing but the programs and their
+# font (the arm64 build's).
+script_cases(${CMAKE_CURRENT_LIST_DIR}/shared_cases.sh SHARED_CASES)
+script_cases(${CMAKE_CURRENT_LIST_DIR}/shared_cases.sh BASIC_CASES basic)

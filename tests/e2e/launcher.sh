@@ -11,9 +11,9 @@ HEIGHT=720
 BIN=$(program_path pinvolta)
 LABEL_FREE=$CHOOSE_GAME_FREE
 IGNORED_ARGS=(--help -x 123)
-DRAWN=(new_game 15)
+DRAWN=("${LAUNCHER_DRAWN[@]}")
 STARTED=()
-FAREWELL=(BYE)
+FAREWELL=("$FAREWELL_LINE")
 use_sdl "$SDL_LIB_DIR"
 . "$(dirname "$0")/shared_cases.sh"
 

@@ -12,10 +12,9 @@ HEIGHT=864
 BIN=$(program_path sdl_probe)
 use_sdl "$SDL_LIB_DIR"
 
-size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
-LABEL_FREE=135x80+280+10
+LABEL_FREE=135x80+$((PANEL_X + 265))+$PANEL_Y
 IGNORED_ARGS=(--help -x 123)
-mapfile -t DRAWN < <(size_lines "$WIDTH" "$HEIGHT")
+mapfile -t DRAWN < <(probe_size_lines "$WIDTH" "$HEIGHT")
 STARTED=("${DRAWN[@]}")
 FAREWELL=()
 . "$(dirname "$0")/shared_cases.sh"
@@ -25,6 +24,7 @@ FAREWELL=()
 # the failure line, with no SDL error between them. sdl12-compat's SDL 2 dummy
 # driver reports a 1024x768 desktop (the same as the preset) and accepts the
 # mode: the probe runs there, unseen, until it is stopped.
+# @case probe dummy_video
 case_dummy_video() {
   local lines
   unset DISPLAY
@@ -33,8 +33,8 @@ case_dummy_video() {
   if [ "$SDL_IMPL" = classic ]; then
     wait_exit 15
     expect_status 1
-    mapfile -t lines < <(size_lines 0 0)
-    expect_output "${lines[@]}" "Problema en inicialitzar SDL"
+    mapfile -t lines < <(probe_size_lines 0 0)
+    expect_output "${lines[@]}" "$START_FAILED_LINE"
   else
     wait_for_line "screen height: 768" 15
     sleep 1
@@ -42,7 +42,7 @@ case_dummy_video() {
     kill -TERM "$PROG_PID"
     wait_exit 10
     expect_status 143
-    mapfile -t lines < <(size_lines 1024 768)
+    mapfile -t lines < <(probe_size_lines 1024 768)
     expect_output "${lines[@]}"
   fi
 }
@@ -51,13 +51,13 @@ case_dummy_video() {
 # the sanitizers, so that a use of the display SDL_Quit has released shows
 # (classic SDL frees it; sdl12-compat keeps the memory, so there only a crash
 # would).
+# @case probe ttf_init_fails
 case_ttf_init_fails() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$BUILD_DIR" "$TTF_INIT_FAILS"
   wait_exit 15
   expect_status 1
-  expect_output "${STARTED[@]}" "No s'ha pogut inicialitzar SDL_ttf: injected TTF_Init failure" \
-    "Problema en inicialitzar SDL"
+  expect_output "${STARTED[@]}" "${TTF_FAILED}injected TTF_Init failure" "$START_FAILED_LINE"
 }
 
 run_case "$@"

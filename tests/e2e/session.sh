@@ -93,20 +93,21 @@ wait_for_session_line() {
   fail "the session did not say '$1'"
 }
 
-font_line="No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
+font_line=$FONT_FAILED
 
 # Esc ends the launcher with 0, and then the session and xinit, which takes
 # its server down.
+# @case session exit_key
 case_exit_key() {
   start_session
   shown
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_panel_screen "$shot" blue "$CHOOSE_GAME_FREE"
+  expect_panel_screen "$shot" "$PANEL_COLOUR" "$CHOOSE_GAME_FREE"
   keys Escape
   wait_exit 10
   expect_status 0
-  expect_output new_game 15 "HE PITJAT LA TECLA 0" BYE
+  expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
   if grep -q "starting it again" "$PROG_ERR"; then fail "the session restarted the launcher after Esc"; fi
   sleep 1
   [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || fail "the X server outlived xinit"
@@ -115,19 +116,21 @@ case_exit_key() {
 # stop SIGNAL: xinit stopped as a service stop does; it hangs up the session,
 # which stops the launcher, and the launcher shuts down on a display that is
 # still there. xinit itself ends with 1 after any signal.
+# @case session stop TERM HUP
 case_stop() {
   start_session
   shown
   kill "-$1" "$PROG_PID"
   wait_exit 15
   expect_status 1
-  expect_output new_game 15 BYE
+  expect_output "${LAUNCHER_DRAWN[@]}" "$FAREWELL_LINE"
   session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's SIGTERM status"
   if grep -q "X connection to .* broken" "$PROG_ERR"; then fail "the launcher lost its display"; fi
 }
 
 # A failed start (the font missing) is retried after the pause; with the font
 # back, the next start shows the screen.
+# @case session retry
 case_retry() {
   mv "$font" "$font.away"
   start_session
@@ -140,11 +143,12 @@ case_retry() {
   local first
   first=$(session_lines | head -n 1)
   [[ $first == "$font_line"?* ]] || fail "the first start did not fail on the font: '$first'"
-  expect_session_lines "$first" BYE new_game 15 "HE PITJAT LA TECLA 0" BYE
+  expect_session_lines "$first" "$FAREWELL_LINE" "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
 }
 
 # Failures in a row wait longer each time, and a stop during the pause ends the
 # session without another start.
+# @case session backoff
 case_backoff() {
   mv "$font" "$font.away"
   start_session
@@ -160,6 +164,7 @@ case_backoff() {
 
 # A terminal type that cannot clear is replaced by one that can, so that the
 # launcher's clear works.
+# @case session dumb_terminal
 case_dumb_terminal() {
   export TERM=dumb
   start_session
@@ -175,6 +180,7 @@ case_dumb_terminal() {
 # xinit has ended, as a service manager kills what is left of its service:
 # the launcher has said that its display is gone by then, also when it is
 # slow to notice (here it is stopped while the server dies).
+# @case session server_died
 case_server_died() {
   reserve_display
   session_command
@@ -196,12 +202,13 @@ case_server_died() {
   done
   pkill -KILL -s "$xinit"
   wait_exit 10
-  has_line "S'ha perdut la connexió amb la pantalla" || fail "no lost-display line before xinit's session was killed"
+  has_line "$DISPLAY_LOST_LINE" || fail "no lost-display line before xinit's session was killed"
 }
 
 # The reader of the session's error output goes away (a log process
 # restarting): the session's next line finds no reader, and the session goes
 # on; a new reader gets the lines that follow.
+# @case session log_reader_gone
 case_log_reader_gone() {
   mv "$font" "$font.away"
   reserve_display
@@ -229,6 +236,7 @@ case_log_reader_gone() {
 
 # The X server wrapper killed outright (kill -9, the OOM killer): its server,
 # in a process group of its own, ends with it.
+# @case session wrapper_killed
 case_wrapper_killed() {
   start_session
   shown
@@ -250,6 +258,7 @@ case_wrapper_killed() {
 # Another server already on the display (an orphan of a session that died
 # without it): the start fails at once with the wrapper's line, and the next
 # start, once that server is gone, shows the screen.
+# @case session display_taken
 case_display_taken() {
   reserve_display
   local squatter
@@ -279,6 +288,7 @@ case_display_taken() {
 # when a hang-up reaches the session as the launcher ends (here the launcher
 # is a stand-in that hangs up the session and ends with 3 at once, whatever
 # the session sends it).
+# @case session status_race
 case_status_race() {
   cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
 #!/bin/sh
@@ -299,6 +309,7 @@ LAUNCHER
 # On the console (no DISPLAY) the launcher shares the session's process
 # group; a stop still reaches it once, as SIGTERM, and the session ends with
 # its status (here the launcher is a stand-in that ends on SIGTERM).
+# @case session console_stop
 case_console_stop() {
   cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
 #!/bin/bash
@@ -318,6 +329,7 @@ LAUNCHER
 
 # A link planted in place of the session lock: it truncates nothing and the
 # lock is refused; in a runtime folder open to others there is no lock.
+# @case session lock_link
 case_lock_link() {
   local victim=$SESSION_TMP/victim folder_mode
   echo precious >"$victim"

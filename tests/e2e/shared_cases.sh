@@ -3,16 +3,17 @@
 # first sets:
 #   BIN            the program
 #   WIDTH, HEIGHT  its display
-#   PANEL          the colour class of its panel (blue unless set)
+#   PANEL          the colour class of its panel (PANEL_COLOUR unless set)
 #   LABEL_FREE     the part of the panel right of its label (WxH+X+Y)
 #   IGNORED_ARGS   arguments it must ignore (none where it takes a mode)
 #   DRAWN          the lines written once its screen is drawn, before any key
 #   STARTED        the lines written once SDL has started, before the font is used
 #   FAREWELL       the lines written last on every run past the terminal clear
-# A case's name is its function's without case_; the script ends with
-# run_case "$@".
+# A case's name is its function's without case_; a row "# @case GROUP NAME
+# [ARG...]" beside the function lists it for CTest (tests/e2e/cases.cmake).
+# The script ends with run_case "$@".
 
-PANEL=${PANEL:-blue}
+PANEL=${PANEL:-$PANEL_COLOUR}
 
 # shown_in DIR [ARG...]: BIN started from DIR on a new display, until its
 # panel is on the display. shown [ARG...]: the same from the build folder,
@@ -24,9 +25,10 @@ shown_in() {
 }
 shown() { shown_in "$BUILD_DIR" "$@"; }
 
-normal_run_output() { expect_output "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}"; }
+normal_run_output() { expect_output "${DRAWN[@]}" "$EXIT_KEY_LINE" "${FAREWELL[@]}"; }
 
 # The whole screen, a full-screen window, and Esc ending the run.
+# @case basic shows_screen
 case_shows_screen() {
   shown "${IGNORED_ARGS[@]}"
   local shot=$SESSION_TMP/screen.png
@@ -40,6 +42,7 @@ case_shows_screen() {
 }
 
 # exit_key KEY: a key (with modifiers) that ends the run.
+# @case basic exit_key Escape 0 shift+Escape ctrl+0 alt+0 ctrl+alt+Escape super+0
 case_exit_key() {
   shown
   keys "$1"
@@ -49,6 +52,7 @@ case_exit_key() {
 }
 
 # Input that must not end the run, then Esc that does.
+# @case basic ignored_input
 case_ignored_input() {
   shown
   expect_other_input_ignored
@@ -60,6 +64,7 @@ case_ignored_input() {
 
 # signal NAME: a stop signal (HUP, INT, QUIT, TERM) ends the run through the
 # normal shutdown.
+# @case basic signal HUP INT QUIT TERM
 case_signal() {
   shown
   kill "-$1" "$PROG_PID"
@@ -69,6 +74,7 @@ case_signal() {
 }
 
 # A SIGINT that the parent ignores (nohup, a background job) stays ignored.
+# @case basic ignored_sigint
 case_ignored_sigint() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program_sigint_ignored "$BUILD_DIR" "$BIN"
@@ -84,6 +90,7 @@ case_ignored_sigint() {
 # mistaken kill, a timer left by whatever started the program) is ignored,
 # while the terminal clear runs or while the screen waits for a key: the run
 # goes on and Esc ends it as usual.
+# @case basic stray_alarm clearing shown
 case_stray_alarm() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   if [ "$1" = clearing ]; then
@@ -104,7 +111,7 @@ case_stray_alarm() {
   if [ "$1" = clearing ]; then
     # The tests' clear prints nothing.
     local want=$SESSION_TMP/expected
-    printf '%s\n' "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}" >"$want"
+    printf '%s\n' "${DRAWN[@]}" "$EXIT_KEY_LINE" "${FAREWELL[@]}" >"$want"
     cmp -s "$want" "$PROG_OUT" || fail "stdout is not the lines of a run ended by Esc"
   else
     normal_run_output
@@ -112,39 +119,65 @@ case_stray_alarm() {
 }
 
 # SDL told to use X11 with no server there: SDL_Init itself fails.
+# @case basic sdl_cannot_start
 case_sdl_cannot_start() {
   no_x_server
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 15
   expect_status 1
-  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
-  expect_output "$LINE" "Problema en inicialitzar SDL"
+  expect_line_with_reason 1 "$SDL_FAILED"
+  expect_output "$LINE" "$START_FAILED_LINE"
 }
 
-# font_failure missing|corrupt|blank: no font file, random bytes under its
-# name, or a font that opens but renders nothing (instead of a bare panel).
-# The program says why once SDL has started, shuts SDL down without drawing
-# and ends with status 2.
-case_font_failure() {
-  local dir=$SESSION_TMP/fonts
-  mkdir "$dir"
-  case "$1" in
-    missing) ;;
-    corrupt) head -c 4096 /dev/urandom >"$dir/Bungee-Regular.ttf" ;;
-    blank) damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$dir/Bungee-Regular.ttf" ;;
+# A font that cannot be used, as a table: KIND, how the font's name is made
+# in a folder of its own, and when the program finds out. A font it has to
+# open (no file, random bytes under its name, or a font that opens but renders
+# nothing, instead of a bare panel) is found once SDL has started: the program
+# says why, shuts SDL down without drawing and ends with status 2. A name that
+# is no regular file (opening a FIFO would block for ever with the display
+# taken) is refused before SDL starts, at once.
+font_unusable_row() {
+  local font=$2/Bungee-Regular.ttf
+  case $1 in
+    missing) FOUND=started ;;
+    corrupt) FOUND=started && head -c 4096 /dev/urandom >"$font" ;;
+    blank) FOUND=started && damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$font" ;;
+    fifo) FOUND=before && mkfifo "$font" ;;
+    device) FOUND=before && ln -s /dev/zero "$font" ;;
+    directory) FOUND=before && mkdir "$font" ;;
+    *) fail "unknown font '$1'" ;;
   esac
+}
+
+# font_unusable KIND FOUND: a run with the font of KIND's row, which must be
+# found FOUND (started or before), as the row says.
+font_unusable() {
+  local dir=$SESSION_TMP/fonts lines=() limit=5
+  mkdir "$dir"
+  font_unusable_row "$1" "$dir"
+  [ "$FOUND" = "$2" ] || fail "the font '$1' is found $FOUND, not $2"
+  if [ "$FOUND" = started ]; then lines=("${STARTED[@]}") limit=15; fi
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$dir" "$BIN"
-  wait_exit 15
+  wait_exit "$limit"
   expect_status 2
-  expect_line_with_reason $((${#STARTED[@]} + 1)) "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
-  expect_output "${STARTED[@]}" "$LINE" "${FAREWELL[@]}"
+  expect_line_with_reason $((${#lines[@]} + 1)) "$FONT_FAILED"
+  expect_output "${lines[@]}" "$LINE" "${FAREWELL[@]}"
 }
+
+# font_failure missing|corrupt|blank: a font the program has to open.
+# @case basic font_failure missing corrupt blank
+case_font_failure() { font_unusable "$1" started; }
+
+# font_not_a_file fifo|device|directory: a font's name that is no regular file.
+# @case basic font_not_a_file fifo device directory
+case_font_not_a_file() { font_unusable "$1" before; }
 
 # crash_signal NAME: a crash signal ends the program at once, killed by it,
 # never deadlocked in SDL's own handler (which on classic SDL ran SDL_Quit
 # inside the signal about every other time). A few runs, since the deadlock
 # was a race.
+# @case basic crash_signal SEGV BUS FPE
 case_crash_signal() {
   local run
   shown
@@ -159,22 +192,24 @@ case_crash_signal() {
 
 # closed_fd FD: started with descriptor FD (0, 1 or 2) closed, as a careless
 # service may start it: the X connection must not take its place.
+# @case basic closed_fd 0 1 2
 case_closed_fd() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$BUILD_DIR" bash -c "exec \"\$0\" $1>&-" "$BIN"
   wait_for_panel "$PANEL"
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_colour "$shot" blue 15 209 414 10
+  expect_colour "$shot" "$PANEL" $PANEL_X $PANEL_BOTTOM $PANEL_RIGHT $PANEL_Y
   keys Escape
   wait_exit 10
   expect_status 0
   # With stdout closed its lines went nowhere, and that is all.
-  [ "$1" = 1 ] || expect_output "${DRAWN[@]}" "HE PITJAT LA TECLA 0" "${FAREWELL[@]}"
+  [ "$1" = 1 ] || expect_output "${DRAWN[@]}" "$EXIT_KEY_LINE" "${FAREWELL[@]}"
 }
 
 # stdout is a FIFO whose reader goes away once the first byte is read, as a
 # log process that restarts: the lines written meanwhile are lost, the run is not.
+# @case basic reader_gone
 case_reader_gone() {
   local fifo=$SESSION_TMP/log
   mkfifo "$fifo"
@@ -202,6 +237,7 @@ descendants() {
 # terminal clear blocks on the pipe. SIGTERM still ends the run within the
 # 2 s bound, and nothing the program started outlives it holding what it
 # inherited, which would keep the lock and make the X server wrapper wait.
+# @case basic full_stdout
 case_full_stdout() {
   local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended i
   mkfifo "$fifo"
@@ -211,10 +247,7 @@ case_full_stdout() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   (cd "$BUILD_DIR" && exec bash -c 'flock -n 9 && exec "$0"' "$BIN") >"$fifo" 2>"$PROG_ERR" 9>"$lock" &
   PROG_PID=$!
-  for i in $(seq 100); do
-    [ -n "$(pgrep -P "$PROG_PID")" ] && break
-    sleep 0.05
-  done
+  until_true 100 0.05 pgrep -P "$PROG_PID" >/dev/null
   sleep 0.5
   children=$(descendants "$PROG_PID")
   [ -n "$children" ] || fail "the program started no terminal clear"
@@ -242,26 +275,9 @@ case_full_stdout() {
   exec {reader}<&-
 }
 
-# font_not_a_file KIND: the font's name is a FIFO, a device or a directory. Opening a
-# FIFO would block for ever with the display taken; each is refused at once.
-case_font_not_a_file() {
-  local dir=$SESSION_TMP/fonts
-  mkdir "$dir"
-  case "$1" in
-    fifo) mkfifo "$dir/Bungee-Regular.ttf" ;;
-    device) ln -s /dev/zero "$dir/Bungee-Regular.ttf" ;;
-    directory) mkdir "$dir/Bungee-Regular.ttf" ;;
-  esac
-  start_xvfb "${WIDTH}x${HEIGHT}"
-  start_program "$dir" "$BIN"
-  wait_exit 5
-  expect_status 2
-  expect_line_with_reason 1 "No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
-  expect_output "$LINE" "${FAREWELL[@]}"
-}
-
 # SIGTERM while the X server is frozen: the normal shutdown blocks in Xlib, so
 # the watchdog ends the run, with the same lines and status.
+# @case basic frozen_server
 case_frozen_server() {
   shown
   kill -STOP "$XVFB_PID"
@@ -276,21 +292,18 @@ case_frozen_server() {
 # clear of the tests' own that takes SECONDS and prints nothing, and waited for
 # until that clear runs.
 start_slow_clear() {
-  local fake=$SESSION_TMP/bin i
+  local fake=$SESSION_TMP/bin
   mkdir -p "$fake"
   printf '#!/bin/sh\n: >"%s/clearing"\nexec sleep %s\n' "$SESSION_TMP" "$1" >"$fake/clear"
   chmod +x "$fake/clear"
   PATH=$fake:$PATH start_program "$BUILD_DIR" "$BIN"
-  for i in $(seq 100); do
-    [ -e "$SESSION_TMP/clearing" ] && return 0
-    sleep 0.05
-  done
-  fail "the program never ran clear"
+  until_true 100 0.05 test -e "$SESSION_TMP/clearing" || fail "the program never ran clear"
 }
 
 # Ctrl+C reaches the whole foreground group while the terminal clear runs, and
 # the shell that runs it ignores SIGINT in the program meanwhile: the run must
 # still end as a SIGINT ends it, before the display is taken.
+# @case basic interrupted_clear
 case_interrupted_clear() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_slow_clear 20
@@ -305,6 +318,7 @@ case_interrupted_clear() {
 
 # The display's memory filled with garbage before the video mode takes it
 # (glibc's MALLOC_PERTURB_): everything outside the panel is still black.
+# @case basic perturbed_memory
 case_perturbed_memory() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   MALLOC_PERTURB_=85 start_program "$BUILD_DIR" "$BIN"
@@ -320,20 +334,22 @@ case_perturbed_memory() {
 # No X server and no video driver named: SDL would fall back to an off-screen
 # display (sdl12-compat) or draw text on the terminal (classic SDL). The run
 # fails at start-up instead, saying which display is missing.
+# @case basic no_display
 case_no_display() {
   unset DISPLAY SDL_VIDEODRIVER
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 5
   expect_status 1
-  expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
+  expect_line_with_reason 1 "$SDL_FAILED"
   [[ $LINE == *DISPLAY* ]] || fail "the reason does not name the missing display: '$LINE'"
-  expect_output "$LINE" "Problema en inicialitzar SDL"
+  expect_output "$LINE" "$START_FAILED_LINE"
 }
 
 # display_lost server|client: the X server dies, or the program is killed off
 # it (xkill, a window manager's kill), while the screen waits for a key. The
 # run ends with a line of its own and status 3, which a boot script can tell
 # from a failed start.
+# @case basic display_lost server client
 case_display_lost() {
   shown
   if [ "$1" = server ]; then
@@ -348,7 +364,7 @@ case_display_lost() {
   fi
   wait_exit 5
   expect_status 3
-  expect_output "${DRAWN[@]}" "S'ha perdut la connexió amb la pantalla"
+  expect_output "${DRAWN[@]}" "$DISPLAY_LOST_LINE"
 }
 
 # display_lost_at_start connected|window|MS: the X server killed during
@@ -356,9 +372,10 @@ case_display_lost() {
 # the server is gone: as soon as it has a connection, as soon as its window
 # exists, or MS milliseconds after it has a connection. The run must end either
 # as a start on a display that is not there ends (SDL's reason, then
-# "Problema en inicialitzar SDL", status 1) or as a lost display ends, after
+# "$START_FAILED_LINE", status 1) or as a lost display ends, after
 # whatever it had written (status 3), never with Xlib's own exit. Three runs
 # a point, so that each lands in start-up more than once.
+# @case basic display_lost_at_start connected window 10 30
 case_display_lost_at_start() {
   local run fd found
   for run in 1 2 3; do
@@ -394,11 +411,11 @@ case_display_lost_at_start() {
 # expect_start_failed_or_display_lost: the run ended as a start without a
 # display ends, or as a lost display ends, its status matching its lines.
 expect_start_failed_or_display_lost() {
-  local lost="S'ha perdut la connexió amb la pantalla"
+  local lost="$DISPLAY_LOST_LINE"
   case $PROG_STATUS in
     1)
-      expect_line_with_reason 1 "No s'ha pogut inicialitzar SDL: "
-      expect_output "$LINE" "Problema en inicialitzar SDL"
+      expect_line_with_reason 1 "$SDL_FAILED"
+      expect_output "$LINE" "$START_FAILED_LINE"
       ;;
     3)
       # The loss of the window's own connection is noticed the moment it
@@ -417,6 +434,7 @@ expect_start_failed_or_display_lost() {
 # waits in the video mode for the first one's pointer grab, where no flag is
 # read, so the watchdog ends it; sdl12-compat grabs nothing and shows its
 # screen over the first, and stops normally.
+# @case basic second_instance
 case_second_instance() {
   shown
   local first=$PROG_PID first_out=$SESSION_TMP/first.out
@@ -465,6 +483,7 @@ shot() {
 # The picture with the defaults is, pixel for pixel, the one of SDL 2's OpenGL
 # renderer, which sdl12-compat took before the defaults and still takes when
 # the user selects it.
+# @case renderer same_picture
 case_same_picture() {
   unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
   start_xvfb "${WIDTH}x${HEIGHT}"
@@ -490,6 +509,7 @@ mesa_row() {
 }
 
 # mesa ROW: the program runs with ROW's setting and maps Mesa as the row says.
+# @case renderer mesa defaults renderer framebuffer
 case_mesa() {
   unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION
   mesa_row "$1"
@@ -516,6 +536,7 @@ case_mesa() {
 screen_window() {
   xwininfo -root -children 2>/dev/null | awk -v size=" ${WIDTH}x${HEIGHT}+0+0 " 'index($0, size) {print $1; exit}'
 }
+no_screen_window() { [ -z "$(screen_window)" ]; }
 
 # expect_screen_and_keys: the screen at its pixels, the cursor hidden over it,
 # a storm of keys that do not end the run, then Esc that does.
@@ -536,6 +557,7 @@ expect_screen_and_keys() {
 # no_manager unfocused|stale: no window manager, and the input focus left on
 # None by an earlier client (no key reaches a window that does not take it
 # back), or the check window of a manager that died named on the root.
+# @case window no_manager unfocused stale
 case_no_manager() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   case $1 in
@@ -550,16 +572,13 @@ case_no_manager() {
 
 # A window manager runs (a desktop): the programs' windows are its to manage,
 # as they are without the programs' own window.
+# @case window window_manager
 case_window_manager() {
-  local wm_out=$SESSION_TMP/wm.out i
+  local wm_out=$SESSION_TMP/wm.out
   start_xvfb "${WIDTH}x${HEIGHT}"
   "$X_CLIENT" wm >"$wm_out" &
   local wm=$!
-  for i in $(seq 100); do
-    grep -q '^ready$' "$wm_out" && break
-    sleep 0.05
-  done
-  grep -q '^ready$' "$wm_out" || fail "the window manager's stand-in did not start"
+  until_true 100 0.05 grep -q '^ready$' "$wm_out" || fail "the window manager's stand-in did not start"
   start_program "$BUILD_DIR" "$BIN"
   wait_for_panel "$PANEL"
   grep -q '^managed ' "$wm_out" || fail "the window manager was asked to map no window of the program's"
@@ -569,8 +588,8 @@ case_window_manager() {
 
 # window_gone esc|kill: no window of the program's is left on the display once
 # it has ended, by Esc or killed with SIGKILL (nothing of its own runs then).
+# @case window window_gone esc kill
 case_window_gone() {
-  local i
   shown
   [ -n "$(screen_window)" ] || fail "no window covers the screen while the program runs"
   case $1 in
@@ -579,16 +598,13 @@ case_window_gone() {
     *) fail "unknown end '$1'" ;;
   esac
   wait_exit 10
-  for i in $(seq 40); do
-    [ -z "$(screen_window)" ] && return 0
-    sleep 0.05
-  done
-  fail "a window of the screen's size outlived the program: $(screen_window)"
+  until_true 40 0.05 no_screen_window || fail "a window of the screen's size outlived the program: $(screen_window)"
 }
 
 # SIGTERM as soon as a window covers the screen, while SDL is still starting:
 # the run ends through the normal shutdown, with status 143, whatever it had
 # shown by then. Three runs, to land at different points.
+# @case window term_at_start
 case_term_at_start() {
   local run
   start_xvfb "${WIDTH}x${HEIGHT}"

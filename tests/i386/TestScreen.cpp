@@ -11,6 +11,7 @@
 
 #include "TestScreen.h"
 #include "globalVars.h"
+#include "screen_layout.h"
 
 std::string elementName = "Choose Game";
 
@@ -30,7 +31,6 @@ void Screen::createScreenElements(std::string text) {
            currentResHeight);
     ScreenElement label("");
     label.setName(elementName);
-    SDL_Rect panel = {15, 10, 400, 200};
-    label.setRectangle(panel);
+    label.setRectangle(cabinet::kPanel);
     screenElement = label;
 }

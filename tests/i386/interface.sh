@@ -145,6 +145,7 @@ only_stdlib() {
 
 # --- The checks.
 
+# @case interface format
 check_format() {
   local object field want got
   for object in "$APP_OBJECT" "$ELEMENT_OBJECT"; do
@@ -180,8 +181,10 @@ defines_exactly() {
   rm -rf "$tmp"
 }
 
+# @case interface app_defines
 check_app_defines() { defines_exactly "$APP_OBJECT" app_i386 "${APP_DEFINES[@]}"; }
 
+# @case interface app_open_refs
 check_app_open_refs() {
   local ref refs missing=()
   refs=$(undefined "$APP_OBJECT")
@@ -196,6 +199,7 @@ check_app_open_refs() {
   grep -vxF -f <(table "${APP_REFS[@]}") <<<"$refs" | only_stdlib "open references of app_i386"
 }
 
+# @case interface app_forbidden
 check_app_forbidden() {
   local all name found=()
   all=$(symbols "$APP_OBJECT" | cut -c3-)
@@ -211,6 +215,7 @@ check_app_forbidden() {
   [ -z "$screen_code" ] || fail "app_i386 holds Screen code: $screen_code"
 }
 
+# @case interface screenelement
 check_screenelement() {
   defines_exactly "$ELEMENT_OBJECT" screenelement_i386 "${ELEMENT_DEFINES[@]}"
   # No SDL call, no shared display state, no console: the string's code only.
@@ -220,6 +225,7 @@ check_screenelement() {
   undefined "$ELEMENT_OBJECT" | only_stdlib "open references of screenelement_i386"
 }
 
+# @case interface between
 check_between() {
   local tmp
   tmp=$(mktemp -d)
@@ -262,6 +268,7 @@ literal_strings() {
   rm -f "$tmp"
 }
 
+# @case interface literals
 check_literals() {
   local tmp
   tmp=$(mktemp -d)

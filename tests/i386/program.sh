@@ -27,13 +27,16 @@ BIN=$PROGRAM
 PANEL=magenta
 LABEL_FREE=$CHOOSE_GAME_FREE
 IGNORED_ARGS=()  # the driver takes a mode
-DRAWN=("$BUILT_BEFORE_SDL" new_game 15)
-FAREWELL=("$LEFT" BYE)
+DRAWN=("$BUILT_BEFORE_SDL" "${LAUNCHER_DRAWN[@]}")
+FAREWELL=("$LEFT" "$FAREWELL_LINE")
 # Shared with the launcher and the probe: shows_screen (here the panel in the
 # colour mapped from 255, 100, 255, and the label rendered from the element's
 # name, though the element has no surface), exit_key, and ignored_input (keys
 # that are not Esc or 0 write nothing and set neither flag).
 . "$(dirname "$0")/../e2e/shared_cases.sh"
+# @case i386 shows_screen
+# @case i386 exit_key Escape 0
+# @case i386 ignored_input
 
 # bare_panel_run DIR [MODE]: the program from DIR draws the whole panel in the
 # background colour with no label on it, and still ends on Esc.
@@ -41,8 +44,9 @@ bare_panel_run() {
   shown_in "$@"
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_colour "$shot" magenta 15 10 20 15 100 40 215 150 414 209
-  [ "$(bright_pixels "$shot" 400x200+15+10)" -eq 0 ] || fail "white on the panel, where no label can be rendered"
+  expect_colour "$shot" "$PANEL" $PANEL_X $PANEL_Y $((PANEL_X + 5)) $((PANEL_Y + 5)) 100 40 "${PANEL_PROBE[@]}" \
+    $PANEL_RIGHT $PANEL_BOTTOM
+  [ "$(bright_pixels "$shot" "$PANEL_AREA")" -eq 0 ] || fail "white on the panel, where no label can be rendered"
   keys Escape
   wait_exit 10
   expect_status 0
@@ -51,6 +55,7 @@ bare_panel_run() {
 
 # The driver sets `sortir` before the loop: the loop goes on, with events
 # flowing through it, until a key sets `control_bucle_global`.
+# @case i386 sortir_alone
 case_sortir_alone() {
   shown sortir-first
   sleep 1
@@ -64,12 +69,14 @@ case_sortir_alone() {
 }
 
 # No font in the working folder: the panel is drawn bare, the loop still runs.
+# @case i386 no_font
 case_no_font() {
   mkdir "$SESSION_TMP/empty"
   bare_panel_run "$SESSION_TMP/empty"
 }
 
 # An element named "" renders to no surface: the panel is drawn bare.
+# @case i386 empty_label
 case_empty_label() {
   bare_panel_run "$BUILD_DIR" empty-label
 }
@@ -78,6 +85,7 @@ case_empty_label() {
 # that is not there), at the video mode or at TTF_Init (both made to fail by
 # fail_start.cpp). The screen has been built; nothing is drawn, polled or
 # released after the failure, and the driver carries on to "BYE".
+# @case i386 failed_start sdl_init video_mode ttf_init
 case_failed_start() {
   local error=()
   case "$1" in
@@ -91,17 +99,17 @@ case_failed_start() {
       ;;
     ttf_init)
       start_xvfb "${WIDTH}x${HEIGHT}"
-      error=("No s'ha pogut inicialitzar SDL_ttf: FreeType refused to start")
+      error=("${TTF_FAILED}FreeType refused to start")
       I386_FAIL=ttf_init start_program "$BUILD_DIR" "$FAILING_PROGRAM"
       ;;
   esac
   wait_exit 15
   expect_status 0
   if [ "$1" = sdl_init ]; then
-    expect_line_with_reason 2 "No s'ha pogut inicialitzar SDL: "
+    expect_line_with_reason 2 "$SDL_FAILED"
     error=("$LINE")
   fi
-  expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "Problema en inicialitzar SDL" "$NEVER_LEFT" BYE
+  expect_output "$BUILT_BEFORE_SDL" "${error[@]}" "$START_FAILED_LINE" "$NEVER_LEFT" "$FAREWELL_LINE"
 }
 
 # No X server at all. Debian's classic SDL falls back to a text-mode driver that
@@ -110,18 +118,19 @@ case_failed_start() {
 # program has none of the launcher's own display check). No key reaches it
 # there, and SDL turns SIGTERM into a quit request, which the App ignores as it
 # does a window close, so only SIGKILL ends it.
+# @case i386 no_display
 case_no_display() {
   unset DISPLAY
   start_program "$BUILD_DIR" "$PROGRAM"
   if [ "$I386_SDL_IMPL" = compat ]; then
-    wait_for_line 15 15
+    wait_for_line "$PANEL_X" 15
     kill -TERM "$PROG_PID"
     sleep 1
     running || fail "the program ended on sdl12-compat's off-screen display"
     kill -KILL "$PROG_PID"
     wait_exit 10
     expect_status "$(signal_status KILL)"
-    expect_output "$BUILT_BEFORE_SDL" new_game 15
+    expect_output "$BUILT_BEFORE_SDL" "${LAUNCHER_DRAWN[@]}"
     return
   fi
   wait_exit 15
@@ -130,9 +139,9 @@ case_no_display() {
   out=$(<"$PROG_OUT")
   # The text-mode driver writes its own escapes among the lines.
   [[ $out == "$(clear_sequence)$BUILT_BEFORE_SDL"$'\n'* ]] || fail "stdout does not start with the screen being built"
-  [[ $out == *"Problema en inicialitzar SDL"$'\n'"$NEVER_LEFT"$'\n'BYE ]] ||
+  [[ $out == *"$START_FAILED_LINE"$'\n'"$NEVER_LEFT"$'\n'"$FAREWELL_LINE" ]] ||
     fail "stdout does not end with the start-up failure line, the flags untouched and BYE"
-  if grep -qx new_game "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
+  if grep -qxF "${LAUNCHER_DRAWN[0]}" "$PROG_OUT"; then fail "the screen was drawn after a failed start"; fi
 }
 
 run_case "$@"

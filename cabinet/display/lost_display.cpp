@@ -1,0 +1,43 @@
+#include "lost_display.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "console_lines.h"
+#include "process/standard_files.h"
+#include "process/stop_signals.h"
+#include "xlib.h"
+
+namespace cabinet {
+
+namespace {
+
+// Xlib's I/O error handler, which must not return: Xlib would exit.
+int onDisplayLost(Display*) {
+    endIfStopped();
+    std::fflush(stdout);
+    endOnLostDisplay();
+}
+
+}  // namespace
+
+void watchLostDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost); }
+
+// Both ways of noticing (Xlib's handler on SDL's connection, SIGIO on the own
+// window's) can fire as the server goes, in different threads of SDL 2's: the
+// first one ends the run, a later one waits for that end.
+void endOnLostDisplay() {
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) {
+            pause();
+        }
+    }
+    endIfStopped();
+    writeToStdout(kDisplayLostLine);
+    _exit(3);
+}
+
+}  // namespace cabinet

@@ -1,0 +1,128 @@
+#include "stop_signals.h"
+
+#include <csignal>
+#include <iostream>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "standard_files.h"
+
+namespace cabinet {
+
+namespace {
+
+// A stop ends the process within 2 s of the signal: the normal shutdown has
+// the first part, and once the watchdog has taken over, the farewell line the
+// rest (an output that takes nothing more must not stretch the bound).
+const long kShutdownGraceMs = 1500;
+const long kFarewellGraceMs = 500;
+
+int* exitFlagOf = NULL;
+const char* farewellLine = NULL;
+volatile sig_atomic_t stopSignalSeen = 0;
+volatile sig_atomic_t farewellBegun = 0;
+
+// SIGALRM after `ms`; setitimer is a plain system call, safe in a handler.
+void armWatchdog(long ms) {
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, NULL);
+}
+
+// Async-signal-safe only. A second alarm during the farewell (a full pipe that
+// nobody reads) ends the process without it. Whatever is left of the terminal
+// clear dies with the process (see clearTerminal).
+void endStoppedRun() {
+    static volatile sig_atomic_t ending = 0;
+    const int status = 128 + stopSignalSeen;
+    if (ending++ == 0 && farewellLine != NULL && !farewellBegun) {
+        armWatchdog(kFarewellGraceMs);
+        writeToStdout(farewellLine);
+        writeToStdout("\n");
+    }
+    _exit(status);
+}
+
+// The watchdog's alarm is armed only by a stop signal: any other SIGALRM comes
+// from outside and is no reason to end the run.
+void onWatchdog(int) { endIfStopped(); }
+
+void requestStop(int signo) {
+    if (stopSignalSeen == 0) {
+        stopSignalSeen = signo;
+        armWatchdog(kShutdownGraceMs);
+    }
+    // An int store is what the loop already tests; it re-reads it after every
+    // call into SDL.
+    *exitFlagOf = 1;
+}
+
+void onStopSignal(int signo) { requestStop(signo); }
+
+// Installed with SA_RESETHAND | SA_NODEFER: the signal, raised again, takes
+// its default action at once.
+void onCrashSignal(int signo) { raise(signo); }
+
+// Leaves alone a signal the parent chose to ignore.
+void take(int signo, void (*handler)(int), int flags) {
+    struct sigaction current;
+    if (sigaction(signo, NULL, &current) == 0 && current.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction wanted = {};
+    wanted.sa_handler = handler;
+    wanted.sa_flags = flags;
+    sigemptyset(&wanted.sa_mask);
+    sigaction(signo, &wanted, NULL);
+}
+
+}  // namespace
+
+void takeStopSignals(int& exitFlag, const char* farewell) {
+    exitFlagOf = &exitFlag;
+    farewellLine = farewell;
+    // The watchdog's own alarm, whatever the parent left on SIGALRM. A stray
+    // one returns, and must not make SDL's or Xlib's calls fail meanwhile.
+    struct sigaction watchdog = {};
+    watchdog.sa_handler = onWatchdog;
+    watchdog.sa_flags = SA_NODEFER | SA_RESTART;
+    sigemptyset(&watchdog.sa_mask);
+    sigaction(SIGALRM, &watchdog, NULL);
+    const int stopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+    for (int signo : stopSignals) {
+        take(signo, onStopSignal, 0);
+    }
+    const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
+    for (int signo : crashSignals) {
+        take(signo, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    }
+}
+
+bool stopSignalReceived() { return stopSignalSeen != 0; }
+
+bool takesStopSignal(int signo) {
+    struct sigaction current;
+    return sigaction(signo, NULL, &current) == 0 && current.sa_handler == onStopSignal;
+}
+
+void noteStopSignal(int signo) { requestStop(signo); }
+
+void endIfStopped() {
+    if (stopSignalSeen != 0) {
+        endStoppedRun();
+    }
+}
+
+int endWithoutFarewell(int status) { return stopSignalSeen != 0 ? 128 + stopSignalSeen : status; }
+
+int endWithFarewell(int status) {
+    farewellBegun = 1;
+    if (farewellLine != NULL) {
+        std::cout << farewellLine << std::endl;
+    }
+    return endWithoutFarewell(status);
+}
+
+}  // namespace cabinet

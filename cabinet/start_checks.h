@@ -1,0 +1,23 @@
+#ifndef PINVOLTA_START_CHECKS_H
+#define PINVOLTA_START_CHECKS_H
+
+// What must hold before a cabinet program starts SDL, checked after the
+// terminal clear, and the settings SDL is started with.
+
+namespace cabinet {
+
+// True where SDL may start: no stop signal has arrived yet, a video driver
+// that shows a picture on a real display is chosen (video_driver.h), the font
+// file is usable (font_file.h), SDL's defaults are set, and where SDL is to
+// use X11, a lost display is watched (lost_display.h) and SDL may have been
+// handed the program's own window (own_window.h).
+// False where the run has ended here, with the status main must return:
+// - a stop signal: through endWithFarewell;
+// - no display: SDL's two lines, as SDL's own start would fail, through
+//   endWithoutFarewell (status 1);
+// - the font file: the font line, through endWithFarewell (status 2).
+bool readyForSdl(int& status);
+
+}  // namespace cabinet
+
+#endif
