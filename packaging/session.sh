@@ -1,12 +1,9 @@
 #!/bin/bash
 # The cabinet's X session: the launcher alone, started again after a failed
-# start, as xinit runs it (xinit /usr/lib/pinvolta/session -- ...).
-#
-#   launcher status 0 (Esc or 0)          the session ends with 0
-#   129, 130, 131, 143 (stopped)          the session ends with that status
-#   anything else (1 and 2: a failed      pinvolta is started again after a
-#   start; a crash; a lost display)       pause of 2 s, doubled after each
-#                                         failure in a row up to 60 s
+# start, as xinit runs it (xinit /usr/lib/pinvolta/session -- ...). What it
+# does with each of the launcher's statuses is the session's table in
+# README.md ("Starting the launcher when the cabinet boots"); the pauses are
+# below.
 #
 # A hang-up, SIGINT, SIGQUIT or SIGTERM to the session (xinit hangs up its
 # client when it is stopped) is passed on to the launcher as SIGTERM, which it
