@@ -97,7 +97,7 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
   ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ./usr/lib/pinvolta/display-check \
-  ".$unit_dir/$display_device.d/wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
+  ".$unit_dir/$display_device.d/10-wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
 if grep -E 'i386|\.o$' <<<"$listing"; then fail "the package holds the i386 object modules"; fi
@@ -324,8 +324,8 @@ for case in "${install_cases[@]}"; do
     fail "prefix $prefix: the unit does not start the session under $prefix"
   if grep -q "systemd reads no units from $want_dir" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$note" ] || fail "prefix $prefix: a note that systemd reads no units there: $noted, expected $note"
-  [ -f "$dest$want_rules/60-pinvolta-display.rules" ] && [ -f "$dest$want_dir/$display_device.d/wait.conf" ] ||
-    fail "prefix $prefix: the display's rule not in $want_rules, or its wait not beside the unit:"$'\n'"$(cd "$dest" && find . -name '*.rules' -o -name wait.conf)"
+  [ -f "$dest$want_rules/60-pinvolta-display.rules" ] && [ -f "$dest$want_dir/$display_device.d/10-wait.conf" ] ||
+    fail "prefix $prefix: the display's rule not in $want_rules, or its wait not beside the unit:"$'\n'"$(cd "$dest" && find . -name '*.rules' -o -name 10-wait.conf)"
   if grep -q "udev reads no rules from $want_rules" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$rules_note" ] || fail "prefix $prefix: a note that udev reads no rules there: $noted, expected $rules_note"
   bad_modes=$(find "$dest" -mindepth 1 \( -type d -not -perm 0755 \) -o \( -type f -not -perm 0755 -not -perm 0644 \))
