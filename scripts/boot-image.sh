@@ -190,9 +190,14 @@ in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 
 install -m 755 "$here/../tests/boot/control-shell.sh" "$root/usr/local/sbin/boot-test-shell"
+# The shell waits for its console's device (arm64's comes with a module),
+# and is started again however often it ends.
 cat >"$root/etc/systemd/system/boot-test-shell.service" <<UNIT
 [Unit]
 Description=Boot test's control shell on $control_tty
+BindsTo=dev-$control_tty.device
+After=dev-$control_tty.device
+StartLimitIntervalSec=0
 [Service]
 ExecStart=/usr/local/sbin/boot-test-shell
 StandardInput=tty
