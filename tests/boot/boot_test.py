@@ -467,6 +467,10 @@ class Run:
             raise CheckFailed("the running instance was not restarted (MainPID %s, then %s)" % (before, after))
         if self.next_unit_runs() != next_unit:
             raise CheckFailed("the instance runs on the %s unit" % ("earlier" if next_unit else "later"))
+        # The maintainer scripts reload udev's rules and apply them again:
+        # the display device stays.
+        if self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] != 0:
+            raise CheckFailed("the display device is gone after the install")
         fragment = self.out("systemctl show -P FragmentPath %s" % self.unit).strip()
         if not fragment or self.sh("test -f %s" % fragment)[0] != 0:
             raise CheckFailed("the unit file %r is gone" % fragment)
@@ -494,6 +498,9 @@ class Run:
         self.no_reload_needed()
         self.nothing_left()
         self.login_prompt()
+        # Without the package's rule udev names no display device any more.
+        self.wait_for("the display device gone with the rule",
+                      lambda: self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] != 0, 20)
         return " ".join(state)
 
     def purge(self):
@@ -610,6 +617,12 @@ class Run:
             ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
         ]
 
+    def install_running(self):
+        status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -i /root/pinvolta.deb", timeout=180)
+        if status != 0:
+            raise CheckFailed("dpkg -i failed:\n" + output)
+        self.wait_for("the display device", lambda: self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] == 0, 20)
+
     def run(self):
         steps = {X_UNIT: self.x_steps, CONSOLE_UNIT: self.console_steps}[self.unit]()
         if self.mode == "display":
@@ -643,6 +656,7 @@ class Run:
             ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
             ("removal: the instance stopped, not retried, tty1's prompt back", self.removal),
             ("purge: nothing of the package or its instance left", self.purge),
+            ("installed on the running machine: its display device there at once", self.install_running),
         ]
 
     def close(self):
