@@ -93,4 +93,16 @@ package-arm64: build-arm64
 	  BUILD_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm bash tests/e2e/package.sh
 
 clean-arm64:
-	rm -rf $(ARM64_BUILD)
+	rm -rf $(ARM64_BUILD) $(BOOT_ARM64_BUILD)
+
+# The arm64 package booted on virtual arm64 cabinets of Debian 12 and 13
+# under qemu-system-aarch64 (root), as make test-boot boots the amd64 one;
+# the bare images are kept beside those.
+BOOT_ARM64_BUILD ?= build-boot-arm64
+
+.PHONY: test-boot-arm64
+
+test-boot-arm64: package-arm64
+	scripts/deps.sh boot-arm64
+	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath $(ARM64_BUILD)) -DPINVOLTA_BOOT_ARCH=arm64
+	ctest --test-dir $(BOOT_ARM64_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)

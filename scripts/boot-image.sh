@@ -1,34 +1,51 @@
 #!/usr/bin/env bash
 # boot-image.sh RELEASE DEB OUTDIR: a bootable disk of a cabinet as its builder
-# makes one, for QEMU: Debian RELEASE (bookworm, trixie) from debootstrap
-# minbase with a kernel, systemd, udev, logind, X and xinit, then
-# `apt-get install ./DEB` (with its Recommends), the user "arcade" and
-# pinvolta@arcade.service enabled. Writes OUTDIR/disk.raw (ext4, no partition
-# table, root=/dev/vda), OUTDIR/vmlinuz and OUTDIR/initrd.img.
+# makes one, for QEMU: Debian RELEASE (bookworm, trixie) for DEB's
+# architecture (amd64, arm64) from debootstrap minbase with a kernel,
+# systemd, udev, logind, X and xinit, then `apt-get install ./DEB` (with its
+# Recommends), the user "arcade" and pinvolta@arcade.service enabled. Writes
+# OUTDIR/disk.raw (ext4, no partition table, root=/dev/vda), OUTDIR/vmlinuz,
+# OUTDIR/initrd.img and OUTDIR/arch (the architecture's Debian name).
 #
-# For the boot test the disk also runs a root control shell on the second
-# serial port (ttyS1): one base64-encoded command a line, each answered by its
-# output and "@@DONE ID STATUS". It is no disk for a real cabinet.
+# For the boot test the disk also runs a root control shell on a console of
+# its own (the second serial port ttyS1 on amd64; the virtio console hvc0 on
+# arm64, whose machine has one serial port): one base64-encoded command a
+# line, each answered by its output and "@@DONE ID STATUS". It is no disk for
+# a real cabinet.
 #
 # The bare root is made once and kept as a tarball in $PINVOLTA_IMAGE_CACHE
-# (default /var/cache/pinvolta/boot-roots), named by its release and package
-# list; packages come from the mirror this machine's own apt sources name.
-# Every mount and folder it makes is removed afterwards, whatever happens.
-# Needs root.
+# (default /var/cache/pinvolta/boot-roots), named by its release,
+# architecture and package list; packages come from the mirror this
+# machine's own apt sources name. A root of another architecture than this
+# machine's is set up under qemu-user (qemu-user-static's emulator, fetched
+# with apt-get download, never installed), registered in a user namespace of
+# its own so that this machine's binfmt settings stay as they are. The
+# initramfs is made once, after every package is in. Every mount and folder
+# it makes is removed afterwards, whatever happens. Needs root.
+#
+# boot-image.sh --cached RELEASE ARCH: exit 0 when that bare root is kept.
 set -euo pipefail
 
-usage() { echo "usage: $0 RELEASE DEB OUTDIR" >&2; exit 2; }
-[ $# -eq 3 ] || usage
-release=$1 deb=$(realpath "$2") out=$3
+usage() { echo "usage: $0 RELEASE DEB OUTDIR, or $0 --cached RELEASE ARCH" >&2; exit 2; }
+if [ "${1:-}" = --cached ]; then
+  [ $# -eq 3 ] || usage
+  release=$2 arch=$3 deb=
+else
+  [ $# -eq 3 ] || usage
+  release=$1 deb=$(realpath "$2") out=$3
+  [ -f "$deb" ] || { echo "$0: no package $deb" >&2; exit 2; }
+  arch=$(dpkg-deb -f "$deb" Architecture)
+fi
 [[ $release =~ ^[a-z]+$ ]] || usage
-[ -f "$deb" ] || { echo "$0: no package $deb" >&2; exit 2; }
-[ "$(id -u)" -eq 0 ] || { echo "$0: debootstrap, chroot and mkfs -d need root" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/debian-root-lib.sh"
 
-arch=$(dpkg-deb -f "$deb" Architecture)
+# A row per architecture: the kernel's package, and the console the control
+# shell answers on (QEMU's machine for arm64, virt, has one serial port,
+# which the kernel takes).
 case $arch in
-  amd64) kernel=linux-image-amd64 ;;
+  amd64) kernel=linux-image-amd64 control_tty=ttyS1 ;;
+  arm64) kernel=linux-image-arm64 control_tty=hvc0 ;;
   *) echo "$0: no boot image for $arch" >&2; exit 2 ;;
 esac
 
@@ -39,25 +56,83 @@ esac
 packages=("$kernel" systemd-sysv udev dbus libpam-systemd xserver-xorg-core xserver-xorg-input-libinput
   xinit xauth procps kmod libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core x11-utils x11-xserver-utils)
 cache=${PINVOLTA_IMAGE_CACHE:-/var/cache/pinvolta/boot-roots}
-key=$(printf '%s\n' "$release" "$arch" "${packages[@]}" | sha256sum | cut -c1-12)
+# The last line names how the root is made: a root made otherwise is not
+# taken for it.
+key=$(printf '%s\n' "$release" "$arch" "${packages[@]}" initramfs-once | sha256sum | cut -c1-12)
 tarball=$cache/$release-$arch-$key.tar
+if [ -z "$deb" ]; then
+  [ -s "$tarball" ]
+  exit
+fi
+[ "$(id -u)" -eq 0 ] || { echo "$0: debootstrap, chroot and mkfs -d need root" >&2; exit 1; }
 
 install_host_tools debootstrap:debootstrap mkfs.ext4:e2fsprogs
 
+# The emulator, when this machine cannot run the root's programs itself:
+# qemu-user-static's, registered as that package registers it, but from
+# where it is unpacked. Installing the package would register it with this
+# machine's own binfmt_misc.
+binfmt=
+emulator_for() {
+  local cpu=$1 download=$work/qemu-user-static
+  mkdir -p "$download"
+  if id _apt >/dev/null 2>&1; then chown _apt "$download"; fi
+  (cd "$download" && apt-get download -qq qemu-user-static 2>/dev/null) ||
+    { apt_update "$work/apt-update.log" && (cd "$download" && apt-get download -qq qemu-user-static); }
+  dpkg-deb -x "$download"/qemu-user-static_*.deb "$download/root"
+  [ -f "$download/root/usr/lib/binfmt.d/qemu-$cpu.conf" ] ||
+    { echo "$0: qemu-user-static has no emulator for $cpu" >&2; exit 1; }
+  binfmt=$(sed "s|:/usr/|:$download/root/usr/|" "$download/root/usr/lib/binfmt.d/qemu-$cpu.conf")
+}
+
+# in_root COMMAND...: COMMAND run as root in $root, with its own processor or
+# under the emulator.
+in_root() {
+  in_user_namespace bash -c '. "$1"; shift; chroot_namespaced "$@"' bash "$here/debian-root-lib.sh" \
+    "$root" "$binfmt" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# update-initramfs, held back while packages go in: the kernel's own install
+# makes one, and every later package with an initramfs hook (udev, kmod and
+# the like) makes it again, under emulation minutes each time.
+held=/usr/sbin/update-initramfs.held-back
+hold_initramfs() {
+  dpkg-divert --root "$root" --local --rename --divert "$held" --add /usr/sbin/update-initramfs >/dev/null
+  printf '#!/bin/sh\n# Held back while the image is made.\nexit 0\n' >"$root/usr/sbin/update-initramfs"
+  chmod 755 "$root/usr/sbin/update-initramfs"
+}
+release_initramfs() {
+  rm "$root/usr/sbin/update-initramfs"
+  dpkg-divert --root "$root" --local --rename --remove /usr/sbin/update-initramfs >/dev/null
+}
+
 make_bare_root() {
-  local work=$1 mirror
+  local mirror
   mirror=$(apt_mirror)
-  echo "Making a bare $release root for the boot test (kept in $tarball)"
-  if ! debootstrap --variant=minbase --arch="$arch" --include="$(IFS=,; echo "${packages[*]}")" \
-    "$release" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+  echo "Making a bare $release $arch root for the boot test (kept in $tarball)"
+  # debootstrap's first stage here, its second in the root.
+  if ! debootstrap --foreign --variant=minbase --arch="$arch" --include="$(IFS=,; echo "${packages[*]}")" \
+    "$release" "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
     tail -n 30 "$work/debootstrap.log" >&2
     echo "$0: debootstrap of $release failed" >&2
     return 1
   fi
-  umount_under "$work/root"
+  hold_initramfs
+  # In a user namespace no device node can be made: the first stage made
+  # them, and debootstrap's container mode (container=lxc) takes them as
+  # they are.
+  if ! in_root container=lxc /debootstrap/debootstrap --second-stage >>"$work/debootstrap.log" 2>&1; then
+    tail -n 30 "$root/debootstrap/debootstrap.log" "$work/debootstrap.log" >&2 2>/dev/null
+    echo "$0: debootstrap's second stage of $release failed" >&2
+    return 1
+  fi
+  release_initramfs
+  in_root update-initramfs -c -k all >"$work/initramfs.log" 2>&1 ||
+    { cat "$work/initramfs.log" >&2; echo "$0: update-initramfs failed" >&2; return 1; }
   # Timers that would run apt or disk checks in the middle of a test boot.
-  chroot "$work/root" systemctl mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer
-  tar --numeric-owner -C "$work/root" -cf "$work/root.tar" .
+  in_root systemctl mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer
+  rm -f "$root/etc/resolv.conf"
+  tar --numeric-owner -C "$root" -cf "$work/root.tar" .
   mv "$work/root.tar" "$tarball"
 }
 
@@ -75,23 +150,23 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 mkdir -p "$cache" "$out"
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-boot-$release.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-boot-$release-$arch.XXXXXX")
+root=$work/root
+cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+[ "$arch" = "$(dpkg --print-architecture)" ] || emulator_for "$cpu"
 # Another run may be making the same root; one makes it, the other waits.
 exec 9>"$cache/.$release-$arch.lock"
 flock 9
-[ -s "$tarball" ] || make_bare_root "$work"
+[ -s "$tarball" ] || make_bare_root
 flock -u 9
 
-root=$work/root
 rm -rf --one-file-system "$root"
 mkdir "$root"
 tar --numeric-owner -C "$root" -xf "$tarball"
-mount_chroot_filesystems "$root"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
 cp "$deb" "$root/root/"
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
 echo "Installing $(basename "$deb") into the $release image"
 in_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 "/root/$(basename "$deb")" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; echo "$0: apt-get install of the package failed" >&2; exit 1; }
@@ -115,19 +190,26 @@ in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 
 install -m 755 "$here/../tests/boot/control-shell.sh" "$root/usr/local/sbin/boot-test-shell"
-cat >"$root/etc/systemd/system/boot-test-shell.service" <<'UNIT'
+# The shell waits for its console's device (arm64's comes with a module),
+# and is started again however often it ends.
+cat >"$root/etc/systemd/system/boot-test-shell.service" <<UNIT
 [Unit]
-Description=Boot test's control shell on ttyS1
+Description=Boot test's control shell on $control_tty
+BindsTo=dev-$control_tty.device
+After=dev-$control_tty.device
+StartLimitIntervalSec=0
 [Service]
 ExecStart=/usr/local/sbin/boot-test-shell
 StandardInput=tty
 StandardOutput=tty
-TTYPath=/dev/ttyS1
+TTYPath=/dev/$control_tty
 Restart=always
 [Install]
 WantedBy=multi-user.target
 UNIT
 in_root systemctl enable -q boot-test-shell.service
+# systemd would start a login prompt on a virtual console it finds.
+in_root systemctl mask -q "serial-getty@$control_tty.service"
 in_root systemd-machine-id-setup >/dev/null
 : >"$root/etc/fstab"
 # The name of the machine that built it.
@@ -137,7 +219,7 @@ rm -f "$root/etc/hostname"
 kernel_image=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
 cp "$kernel_image" "$out/vmlinuz"
 cp "$root/boot/initrd.img-${kernel_image##*/vmlinuz-}" "$out/initrd.img"
-umount_under "$root"
+echo "$arch" >"$out/arch"
 rm -f "$root/etc/resolv.conf"
 rm -f "$out/disk.raw"
 mkfs.ext4 -q -F -L cabinet -d "$root" "$out/disk.raw" 3G

@@ -1,6 +1,7 @@
 # What the scripts that make Debian roots share: the mirror of this machine's
-# own apt sources, apt-get update under other developers' apt runs, and the
-# mounts a chroot needs, taken down whatever happens. Source it.
+# own apt sources, apt-get update under other developers' apt runs, the
+# mounts a chroot needs, taken down whatever happens, and a chroot of another
+# architecture's root under qemu-user. Source it.
 
 # apt_mirror: the first URI of the machine's Debian archive (not its security
 # archive), from deb822 sources or from sources.list.
@@ -88,4 +89,47 @@ remove_root() {
   else
     rm -rf --one-file-system "$1"
   fi
+}
+
+# in_user_namespace COMMAND...: COMMAND as root of a user namespace of its
+# own, this machine's user and group ids 0-65535 mapped onto themselves (the
+# ids a Debian root's files are owned by), with mount and pid namespaces of
+# its own: whatever it mounts is gone, and whatever it started is killed,
+# once it ends. The parent writes the maps (util-linux's own mapping options
+# differ between releases and go through newuidmap).
+in_user_namespace() {
+  local pid
+  unshare --user --mount --pid --fork --kill-child -- bash -c \
+    'until [ "$(awk "{ print \$3 }" /proc/self/gid_map)" = 65536 ]; do sleep 0.02; done; exec "$@"' bash "$@" &
+  pid=$!
+  until [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null)" != "$(readlink /proc/self/ns/user)" ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  echo '0 0 65536' >"/proc/$pid/uid_map"
+  echo '0 0 65536' >"/proc/$pid/gid_map"
+  wait "$pid"
+}
+
+# chroot_namespaced ROOT BINFMT COMMAND...: (in in_user_namespace) COMMAND in
+# a chroot of ROOT with /proc, /sys, /dev and the name servers. BINFMT, when
+# not empty, is a binfmt_misc registration (qemu-user-static's, with F so
+# that the emulator is opened now, outside ROOT): it goes to a binfmt_misc
+# of the namespace's own (Linux 6.7 and later), so that this machine's
+# binfmt settings are never touched.
+chroot_namespaced() {
+  local root=$1 binfmt=$2
+  shift 2
+  mount --make-rprivate /
+  mount -t proc proc /proc
+  if [ -n "$binfmt" ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    printf '%s' "$binfmt" >/proc/sys/fs/binfmt_misc/register
+  fi
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs tmpfs "$root/dev/shm"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  exec chroot "$root" "$@"
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
-# Usage: scripts/deps.sh build|run|test|package|bench|boot
+# Usage: scripts/deps.sh build|run|test|package|bench|boot|boot-arm64
 #        scripts/deps.sh arm64 DEV_DIR   (the arm64 cross build and its tests)
 set -euo pipefail
 
@@ -49,6 +49,10 @@ case "${1:-}" in
   # reads their screens with the end-to-end tests' ImageMagick checks; the
   # disks' own tools (debootstrap, mkfs.ext4) scripts/boot-image.sh installs.
   boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 python3 imagemagick) ;;
+  # The arm64 package's boot test, once make package-arm64 has built it: the
+  # arm64 machine, and dpkg-architecture, which names its processor for
+  # qemu-user.
+  boot-arm64) wanted=(qemu-system-arm python3 imagemagick dpkg-dev) ;;
   # The benchmark's harness presses keys through XTest; its session rows run
   # xinit, and count the session's processes with strace.
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}" libxtst-dev xinit strace) ;;
@@ -64,7 +68,7 @@ case "${1:-}" in
     wanted=(make cmake pkg-config libx11-dev fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
-  *) echo "usage: $0 build|run|test|package|bench|boot|arm64 DEV_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 build|run|test|package|bench|boot|boot-arm64|arm64 DEV_DIR" >&2; exit 2 ;;
 esac
 
 # A name without an architecture means the native package, or an

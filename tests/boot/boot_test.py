@@ -3,13 +3,16 @@
 QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
 screendumps, key presses and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display]
 
 x (the default) boots the X unit the image enables, pinvolta@arcade;
 console masks it and boots pinvolta-console@arcade instead (through the
-kernel command line). Each check prints "ok" or "FAIL" with what it saw, the times seen are printed
-as information, and the run ends with "N passed, N failed". Only the bounds
-that tell a hang from a slow machine are asserted."""
+kernel command line); display boots the X unit with the display driver held
+back (an amd64 image's bochs, blacklisted on the kernel command line) and
+loads it by hand later. Each check prints "ok" or "FAIL" with what it saw,
+the times seen are printed as information, and the run ends with "N passed,
+N failed". Only the bounds that tell a hang from a slow machine are
+asserted, larger on an emulated processor (arm64)."""
 
 import collections
 import os
@@ -19,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from machine import Machine, MachineError  # noqa: E402
+from machine import Machine, MachineError, image_arch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
@@ -35,11 +38,22 @@ CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pac
                  "ioctl($t, 0x4B3B, $m) or die; my $k = pack(\"L\", 0); ioctl($t, 0x4B44, $k) or die; "
                  "print unpack(\"L\", $m), \" \", unpack(\"L\", $k), \"\\n\"'")
 
-# Bounds that only a hang exceeds, under TCG on a loaded 2-core machine.
+# Bounds that only a hang exceeds, under TCG on a loaded 2-core machine; an
+# emulated arm64 processor is some two times slower again.
 BOOT_LIMIT = 300
 PANEL_LIMIT = 120
 STOP_LIMIT = 15
 FROZEN_STOP_LIMIT = 30
+SLOWER = {"amd64": 1, "arm64": 2}
+
+# The display the units wait for (the package's udev rule names it), and the
+# drop-in with which the test shortens the wait's bound, as systemctl edit
+# would make it.
+DISPLAY_DEVICE = "sys-subsystem-drm-pinvolta_display.device"
+SHORT_WAIT = 20
+SHORT_WAIT_DROP_IN = "/etc/systemd/system/%s.d/override.conf" % DISPLAY_DEVICE
+# The amd64 machine's display driver (-vga std), held back by the display run.
+LATE_DRIVER = "bochs"
 
 
 class CheckFailed(Exception):
@@ -60,9 +74,10 @@ def files(listing):
 
 
 class Run:
-    def __init__(self, image_dir, work_dir, accel, unit, append=""):
+    def __init__(self, image_dir, work_dir, accel, unit, append="", mode=None):
         self.work = work_dir
         self.unit = unit
+        self.mode = mode
         # What the README tells the operator to run to read the launcher's lines.
         self.journal = "journalctl -u " + unit.replace(".service", "")
         self.passed = 0
@@ -452,6 +467,10 @@ class Run:
             raise CheckFailed("the running instance was not restarted (MainPID %s, then %s)" % (before, after))
         if self.next_unit_runs() != next_unit:
             raise CheckFailed("the instance runs on the %s unit" % ("earlier" if next_unit else "later"))
+        # The maintainer scripts reload udev's rules and apply them again:
+        # the display device stays.
+        if self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] != 0:
+            raise CheckFailed("the display device is gone after the install")
         fragment = self.out("systemctl show -P FragmentPath %s" % self.unit).strip()
         if not fragment or self.sh("test -f %s" % fragment)[0] != 0:
             raise CheckFailed("the unit file %r is gone" % fragment)
@@ -479,6 +498,9 @@ class Run:
         self.no_reload_needed()
         self.nothing_left()
         self.login_prompt()
+        # Without the package's rule udev names no display device any more.
+        self.wait_for("the display device gone with the rule",
+                      lambda: self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] != 0, 20)
         return " ".join(state)
 
     def purge(self):
@@ -492,8 +514,119 @@ class Run:
         if state != "not-found":
             raise CheckFailed("systemd still finds the unit: %s" % state)
 
+    # --- the display that comes late
+
+    def uptime(self):
+        return float(self.out("cut -d ' ' -f 1 /proc/uptime"))
+
+    def display_lines(self, since):
+        return [line for line in self.journal_since(since).splitlines() if line.startswith("pinvolta: ")
+                and (" display " in line or "no display" in line)]
+
+    def waits_without_display(self):
+        """Booted with the display driver held back: no display device, no
+        X, and the unit's start waiting for the device."""
+        self.machine.wait_for_shell(BOOT_LIMIT)
+        time.sleep(20)
+        if self.out("ls /sys/class/drm/ | grep -c '^card' || true").strip() != "0":
+            raise CheckFailed("a DRM card is there without its driver")
+        if self.processes("-x Xorg") or self.processes("-x xinit"):
+            raise CheckFailed("X was started with no display device")
+        jobs = self.out("systemctl list-jobs --no-legend --no-pager")
+        if not re.search(r"^\s*\d+\s+%s\s+start\s+waiting" % re.escape(self.unit), jobs, re.M):
+            raise CheckFailed("the unit's start is not waiting:\n" + jobs)
+        if self.sh("test -e /var/log/pinvolta/Xorg.0.log")[0] == 0:
+            raise CheckFailed("X has left a log already")
+        return "%.0f s after the VM's start" % (time.monotonic() - self.machine.started)
+
+    def starts_once_when_display_comes(self):
+        """The driver loaded by hand: X starts, once, as the user, with a line
+        that says when the display came, after the wait."""
+        loaded = self.uptime()
+        self.out("modprobe %s" % LATE_DRIVER)
+        start = time.monotonic()
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.info("driver loaded to panel: %.1f s" % (time.monotonic() - start))
+        self.expect_launcher_screen()
+        self.x_as_user()
+        lines = self.display_lines(0)
+        if len(lines) != 1:
+            raise CheckFailed("not one start's display line: %s" % lines)
+        came = re.match(r"pinvolta: display (card\d+-\S+).*, there from ([\d.]+) s after boot; starting at ([\d.]+) s$",
+                        lines[0])
+        if not came or float(came.group(2)) < loaded:
+            raise CheckFailed("the line does not say that the display came when its driver was loaded "
+                              "(at %.1f s): %s" % (loaded, lines[0]))
+        restarts = self.out("systemctl show -P NRestarts %s" % self.unit).strip()
+        if restarts != "0" or self.sh("test -e /var/log/pinvolta/Xorg.0.log.old")[0] == 0:
+            raise CheckFailed("X was started more than once (NRestarts=%s, or an earlier X log)" % restarts)
+        return lines[0]
+
+    def display_card(self):
+        return self.out("basename $(readlink -f /sys/class/drm/card0/device)").strip()
+
+    def no_display_within_bound(self):
+        """No display device within a shorter bound: the start waits that
+        long, says so and goes on; X fails, and the restarts go on, each
+        with its line."""
+        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.unbound_card = self.display_card()
+        self.unbound_driver = self.driver_dir()
+        self.out("echo -n %s >/sys/bus/pci/drivers/%s/unbind" % (self.unbound_card, self.unbound_driver))
+        self.wait_for("the display device gone",
+                      lambda: self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] != 0, 20)
+        self.out("mkdir -p %s && printf '[Unit]\\nJobRunningTimeoutSec=%d\\n' >%s && systemctl daemon-reload"
+                 % (os.path.dirname(SHORT_WAIT_DROP_IN), SHORT_WAIT, SHORT_WAIT_DROP_IN))
+        since = self.now()
+        start = time.monotonic()
+        self.out("systemctl start --no-block %s" % self.unit)
+
+        def no_display_lines():
+            return [line for line in self.display_lines(since) if line.startswith("pinvolta: no display: ")]
+        self.wait_for("the no-display line", lambda: len(no_display_lines()) >= 1, SHORT_WAIT + PANEL_LIMIT)
+        first = time.monotonic() - start
+        if not SHORT_WAIT - 1 < first < 2 * SHORT_WAIT + 10:
+            raise CheckFailed("the start went on after %.1f s, not at the drop-in's %d s bound" % (first, SHORT_WAIT))
+        self.wait_for("the no-display lines of two restarts", lambda: len(no_display_lines()) >= 3,
+                      2 * (SHORT_WAIT + PANEL_LIMIT))
+        self.info("start to the no-display line: %.1f s, then %.1f s to the second restart's"
+                  % (first, time.monotonic() - start - first))
+        return no_display_lines()[0]
+
+    def driver_dir(self):
+        return self.out("basename $(readlink -f /sys/class/drm/card0/device/driver)").strip()
+
+    def display_back(self):
+        """The driver back while the unit waits: the panel."""
+        since = self.now()
+        self.out("echo -n %s >/sys/bus/pci/drivers/%s/bind" % (self.unbound_card, self.unbound_driver))
+        self.drawn_again(since)
+        self.out("rm -r %s && systemctl daemon-reload" % os.path.dirname(SHORT_WAIT_DROP_IN))
+        logs = self.out("ls /var/log/pinvolta").split()
+        if sorted(logs) != ["Xorg.0.log", "Xorg.0.log.old"]:
+            raise CheckFailed("X's logs after the failed starts: %s" % logs)
+
+    def display_steps(self):
+        return [
+            ("no display device: no X, the unit's start waits", self.waits_without_display),
+            ("the display's driver loaded: X once, as %s, the line says when it came" % USER,
+             self.starts_once_when_display_comes),
+            ("no display within a %d s bound: the line, the start goes on, restarts" % SHORT_WAIT,
+             self.no_display_within_bound),
+            ("the display back: the panel, X's logs bounded after the failed starts", self.display_back),
+            ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
+        ]
+
+    def install_running(self):
+        status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -i /root/pinvolta.deb", timeout=180)
+        if status != 0:
+            raise CheckFailed("dpkg -i failed:\n" + output)
+        self.wait_for("the display device", lambda: self.sh("systemctl is-active -q %s" % DISPLAY_DEVICE)[0] == 0, 20)
+
     def run(self):
-        steps = self.console_steps() if self.unit == CONSOLE_UNIT else self.x_steps()
+        steps = {X_UNIT: self.x_steps, CONSOLE_UNIT: self.console_steps}[self.unit]()
+        if self.mode == "display":
+            steps = self.display_steps()
         for name, step in steps:
             if not self.check(name, step) and self.machine.process.poll() is not None:
                 print("FAIL the machine is gone: %s" % self.machine.qemu_log(), flush=True)
@@ -523,6 +656,7 @@ class Run:
             ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
             ("removal: the instance stopped, not retried, tty1's prompt back", self.removal),
             ("purge: nothing of the package or its instance left", self.purge),
+            ("installed on the running machine: its display device there at once", self.install_running),
         ]
 
     def close(self):
@@ -530,14 +664,20 @@ class Run:
 
 
 def main():
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"]):
+    global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
+    slower = SLOWER[image_arch(image_dir)]
+    BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT = (
+        limit * slower for limit in (BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT))
     accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
     if sys.argv[3:] == ["console"]:
         run = Run(image_dir, work_dir, accel, CONSOLE_UNIT,
                   "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
+    elif sys.argv[3:] == ["display"]:
+        run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
     else:
         run = Run(image_dir, work_dir, accel, X_UNIT)
     try:

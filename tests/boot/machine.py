@@ -1,11 +1,10 @@
 """A booted test machine under QEMU: its screen through QMP's screendump, its
-keyboard through send-key, and a root control shell on its second serial port
+keyboard through send-key, and a root control shell on a console of its own
 (the test image's boot-test-shell). Nothing here knows about pinvolta."""
 
 import base64
 import json
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -14,6 +13,35 @@ import time
 
 class MachineError(Exception):
     pass
+
+
+# A row per architecture (the image's IMAGE_DIR/arch): QEMU, its machine, the
+# display and keyboard a cabinet of that kind has, the serial console the
+# kernel writes to, and the devices of the control shell's console, a socket
+# given as CTL. arm64's machine, virt, has one serial port: the control shell
+# is on a virtio console (hvc0 in the guest).
+MACHINES = {
+    "amd64": {
+        "qemu": "qemu-system-x86_64",
+        "machine": ["-machine", "q35"],
+        "devices": ["-vga", "std"],
+        "console": "ttyS0",
+        "control": ["-serial", "unix:CTL,server=on,wait=off"],
+    },
+    "arm64": {
+        "qemu": "qemu-system-aarch64",
+        "machine": ["-machine", "virt", "-cpu", "cortex-a72"],
+        "devices": ["-device", "virtio-gpu-pci", "-device", "qemu-xhci", "-device", "usb-kbd"],
+        "console": "ttyAMA0",
+        "control": ["-device", "virtio-serial-pci", "-chardev", "socket,id=ctl,path=CTL,server=on,wait=off",
+                    "-device", "virtconsole,chardev=ctl"],
+    },
+}
+
+
+def image_arch(image_dir):
+    with open(os.path.join(image_dir, "arch")) as arch:
+        return arch.read().strip()
 
 
 class Machine:
@@ -26,15 +54,16 @@ class Machine:
         for path in (self.qmp_path, self.ctl_path):
             if os.path.exists(path):
                 os.unlink(path)
+        kind = MACHINES[image_arch(image_dir)]
         command = [
-            "qemu-system-x86_64", "-accel", accel, "-machine", "q35", "-m", str(memory), "-smp", str(cpus),
+            kind["qemu"], "-accel", accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus),
             "-kernel", os.path.join(image_dir, "vmlinuz"),
             "-initrd", os.path.join(image_dir, "initrd.img"),
-            "-append", ("root=/dev/vda rw console=ttyS0 " + append).strip(),
+            "-append", ("root=/dev/vda rw console=%s %s" % (kind["console"], append)).strip(),
             "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw"),
-            "-vga", "std", "-display", "none", "-nic", "none",
+            *kind["devices"], "-display", "none", "-nic", "none",
             "-serial", "file:" + self.console_log,
-            "-serial", "unix:%s,server=on,wait=off" % self.ctl_path,
+            *[argument.replace("CTL", self.ctl_path) for argument in kind["control"]],
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
         ]
         self.started = time.monotonic()
@@ -119,7 +148,13 @@ class Machine:
     def _ctl_send(self, command):
         self.next_id += 1
         encoded = base64.b64encode(command.encode()).decode()
-        self.ctl.sendall(("%d %s\n" % (self.next_id, encoded)).encode())
+        # The guest reads its console only once its shell runs: until then
+        # QEMU may take no more.
+        self.ctl.settimeout(30)
+        try:
+            self.ctl.sendall(("%d %s\n" % (self.next_id, encoded)).encode())
+        except socket.timeout:
+            raise MachineError("the guest's control console takes no more input")
         return self.next_id
 
     def _ctl_until(self, marker, deadline):
@@ -145,7 +180,10 @@ class Machine:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise MachineError("QEMU ended with %s" % self.process.returncode)
-            ident = self._ctl_send("true")
+            try:
+                ident = self._ctl_send("true")
+            except MachineError:
+                continue
             if self._ctl_until(b"@@DONE %d " % ident, min(deadline, time.monotonic() + 3)) is not None:
                 self._ctl_until(b"\n", time.monotonic() + 5)
                 self.ctl_buffer = b""
@@ -183,6 +221,3 @@ class Machine:
             if sock is not None:
                 sock.close()
 
-
-def qemu_found():
-    return shutil.which("qemu-system-x86_64") is not None

@@ -37,6 +37,9 @@ triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 # Where systemd reads the units of packages on this release.
 unit_dir=$(pkg-config --variable=systemdsystemunitdir systemd)
 [ -n "$unit_dir" ] || fail "pkg-config does not name systemd's unit folder (systemd.pc)"
+# udev's rules lie beside it: /lib/udev on Debian 12, /usr/lib/udev on 13.
+rules_dir=${unit_dir%/systemd/system}/udev/rules.d
+display_device=sys-subsystem-drm-pinvolta_display.device
 
 maintainer="Cabinet Builder <builder@arcade.example.com>"
 revision=1cabinet1
@@ -70,7 +73,8 @@ done
 # Modes as Debian's tools leave them: folders 0755, the programs and scripts
 # 0755, every other file 0644, in both packages and in their control parts.
 executables=" $(echo ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
-  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./postinst ./prerm ./postrm) "
+  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
+  ./postinst ./prerm ./postrm) "
 for package in "$deb" "$ddeb"; do
   while read -r mode path; do
     case $mode in
@@ -92,7 +96,8 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
-  ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service"; do
+  ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ./usr/lib/pinvolta/display-check \
+  ".$unit_dir/$display_device.d/10-wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
 if grep -E 'i386|\.o$' <<<"$listing"; then fail "the package holds the i386 object modules"; fi
@@ -235,9 +240,9 @@ mkdir -p "$units"
 for unit in pinvolta:"/usr/lib/pinvolta/session /usr/lib/pinvolta/xserver" \
   pinvolta-console:/usr/lib/pinvolta/session; do
   instance=$units/${unit%%:*}@arcade.service
-  # systemd-analyze looks for the command run, which here is in the
+  # systemd-analyze looks for the commands run, which here are in the
   # unpacked package, not on this machine.
-  sed "s|^ExecStart=/usr/lib/pinvolta/|ExecStart=$root/usr/lib/pinvolta/|" \
+  sed "s|^\(Exec[A-Za-z]*=[-+]*\)/usr/lib/pinvolta/|\1$root/usr/lib/pinvolta/|" \
     "$root$unit_dir/${unit%%:*}@.service" >"$instance"
   MANPATH=$root/usr/share/man systemd-analyze verify "$instance" >"$SESSION_TMP/verify.log" 2>&1 ||
     { cat "$SESSION_TMP/verify.log" >&2; fail "systemd-analyze verify rejects ${instance##*/}"; }
@@ -279,10 +284,12 @@ expect_installed_programs "$root" "${run[@]}"
 # (they are configuration and logs); a purge takes them and leaves the root as
 # it was, the other unit's link included.
 instance_files=(etc/systemd/system/graphical.target.wants/pinvolta@arcade.service
-  etc/systemd/system/pinvolta@arcade.service.d/override.conf var/log/pinvolta/Xorg.0.log)
+  etc/systemd/system/pinvolta@arcade.service.d/override.conf var/log/pinvolta/Xorg.0.log
+  "etc/systemd/system/$display_device.d/override.conf")
 ln -s "$unit_dir/pinvolta@.service" "$root/${instance_files[0]}"
-mkdir -p "$root/${instance_files[1]%/*}" "$root/${instance_files[2]%/*}"
+mkdir -p "$root/${instance_files[1]%/*}" "$root/${instance_files[2]%/*}" "$root/${instance_files[3]%/*}"
 printf '[Service]\nEnvironment=SDL_AUDIODRIVER=dummy\n' >"$root/${instance_files[1]}"
+printf '[Unit]\nJobRunningTimeoutSec=30\n' >"$root/${instance_files[3]}"
 : >"$root/${instance_files[2]}"
 in_root -r pinvolta
 for path in usr/lib/pinvolta/pinvolta ".$unit_dir/pinvolta@.service"; do
@@ -298,15 +305,16 @@ echo "installed, removed and purged in $root; nothing left"
 # `make install` from the same build, under a umask that gives nothing to
 # others: the modes are the package's, the manifest lists every file and link
 # installed, and the unit goes where systemd reads units for the prefix, with
-# a note where systemd reads none.
-# prefix|where the unit goes|a note expected
+# a note where systemd reads none; the display's udev rule goes where udev
+# reads rules for the prefix, with a note where it reads none.
+# prefix|where the unit goes|a note expected|where the rule goes|a note expected
 install_cases=(
-  "/usr|$unit_dir|no"
-  "/usr/local|/usr/local/lib/systemd/system|no"
-  "/opt/cabinet|/opt/cabinet/lib/systemd/system|yes"
+  "/usr|$unit_dir|no|$rules_dir|no"
+  "/usr/local|/usr/local/lib/systemd/system|no|/usr/local/lib/udev/rules.d|yes"
+  "/opt/cabinet|/opt/cabinet/lib/systemd/system|yes|/opt/cabinet/lib/udev/rules.d|yes"
 )
 for case in "${install_cases[@]}"; do
-  IFS='|' read -r prefix want_dir note <<<"$case"
+  IFS='|' read -r prefix want_dir note want_rules rules_note <<<"$case"
   dest=$SESSION_TMP/destdir
   rm -rf "$dest"
   (umask 077 && DESTDIR=$dest cmake --install "$SESSION_TMP/build" --prefix "$prefix") >"$SESSION_TMP/install.log" 2>&1 ||
@@ -316,6 +324,10 @@ for case in "${install_cases[@]}"; do
     fail "prefix $prefix: the unit does not start the session under $prefix"
   if grep -q "systemd reads no units from $want_dir" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$note" ] || fail "prefix $prefix: a note that systemd reads no units there: $noted, expected $note"
+  [ -f "$dest$want_rules/60-pinvolta-display.rules" ] && [ -f "$dest$want_dir/$display_device.d/10-wait.conf" ] ||
+    fail "prefix $prefix: the display's rule not in $want_rules, or its wait not beside the unit:"$'\n'"$(cd "$dest" && find . -name '*.rules' -o -name 10-wait.conf)"
+  if grep -q "udev reads no rules from $want_rules" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
+  [ "$noted" = "$rules_note" ] || fail "prefix $prefix: a note that udev reads no rules there: $noted, expected $rules_note"
   bad_modes=$(find "$dest" -mindepth 1 \( -type d -not -perm 0755 \) -o \( -type f -not -perm 0755 -not -perm 0644 \))
   [ -z "$bad_modes" ] || fail "prefix $prefix: modes under umask 077:"$'\n'"$(ls -ld $bad_modes)"
   [ "$(LC_ALL=C sort "$SESSION_TMP/build/install_manifest.txt")" = "$(find "$dest" \( -type f -o -type l \) -printf '/%P\n' | LC_ALL=C sort)" ] ||
