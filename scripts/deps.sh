@@ -39,6 +39,8 @@ fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
 # the unit) and the session tests, which start the session under xinit.
 test_pkgs+=(lintian man-db groff-base systemd xinit procps)
+# The shell files of the tree are checked with shellcheck.
+test_pkgs+=(shellcheck)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
