@@ -81,15 +81,16 @@ test-boot:
 # native packages, changing none of them; SDL's and SDL_ttf's ARCH -dev
 # packages are unpacked into build-ARCH/dev/ instead.
 CROSS_ARCHS := $(shell sed -n 's/^\([a-z0-9]\{1,\}\) .*/\1/p' cmake/cross-architectures)
+cross_dev = $(CURDIR)/build-$(1)/dev
 
 define cross_rules
 .PHONY: cross-deps-$(1) build-$(1) test-$(1) package-$(1) clean-$(1)
 cross-deps-$(1):
 	scripts/deps.sh cross $(1)
-	scripts/cross-dev.sh $(1) $(CURDIR)/build-$(1)/dev
+	scripts/cross-dev.sh $(1) $(call cross_dev,$(1))
 
 build-$(1): cross-deps-$(1)
-	cmake --preset $(1) -DPINVOLTA_CROSS_DEV_ROOT=$(CURDIR)/build-$(1)/dev
+	cmake --preset $(1) -DPINVOLTA_CROSS_DEV_ROOT=$(call cross_dev,$(1))
 	cmake --build build-$(1) -j $(JOBS) --target pinvolta sdl_probe font
 
 test-$(1): build-$(1)
@@ -97,7 +98,7 @@ test-$(1): build-$(1)
 	ctest --test-dir build-$(1)/tests --output-on-failure --no-tests=error -j $(JOBS)
 
 package-$(1): cross-deps-$(1)
-	DEB_HOST_ARCH=$(1) scripts/package.sh build-$(1)/package -DPINVOLTA_CROSS_DEV_ROOT=$(CURDIR)/build-$(1)/dev
+	DEB_HOST_ARCH=$(1) scripts/package.sh build-$(1)/package -DPINVOLTA_CROSS_DEV_ROOT=$(call cross_dev,$(1))
 
 clean-$(1):
 	rm -rf build-$(1)
