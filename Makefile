@@ -1,7 +1,9 @@
-# Thin driver over the CMake build in build/. Every target first installs the
-# Debian packages it needs that are missing (apt-get, through sudo when not root).
-BUILD ?= build
-PACKAGE_BUILD ?= build-package
+# Thin driver over the CMake builds of CMakePresets.json, each in the folder of
+# its preset. Every target first installs the Debian packages it needs that
+# are missing (apt-get, through sudo when not root).
+BUILD = build
+SANITIZE_BUILD = build-sanitize
+PACKAGE_BUILD = build-package
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -11,7 +13,7 @@ all: build
 
 build:
 	scripts/deps.sh build
-	cmake -S . -B $(BUILD)
+	cmake --preset default
 	cmake --build $(BUILD) -j $(JOBS)
 
 run:
@@ -24,10 +26,15 @@ probe:
 	$(MAKE) build
 	scripts/run-program.sh $(BUILD) sdl_probe
 
+# Every test in $(BUILD)/, then the unit tests and those labelled sanitized
+# once more in $(SANITIZE_BUILD)/, built with the sanitizers.
 test:
 	scripts/deps.sh test
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cmake --preset sanitize
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # A .deb of the programs and their font, in $(PACKAGE_BUILD)/, built with
 # Debian's hardening flags; PINVOLTA_MAINTAINER="Name <address>" sets its maintainer.
@@ -50,7 +57,7 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD)
 
 # The package booted on virtual Debian 12 and 13 cabinets under QEMU (root);
 # the bare images are kept in /var/cache/pinvolta/boot-roots. A booted
@@ -66,43 +73,49 @@ test-boot:
 	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath $(PACKAGE_BUILD))
 	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
 
-# arm64: the programs cross-built with clang into $(ARM64_BUILD)/, run under
-# qemu-user. Adds arm64 runtimes, cross tools and qemu beside the native
-# packages, changing none of them; SDL's and SDL_ttf's arm64 -dev packages are
-# unpacked into the build instead.
-ARM64_BUILD ?= build-arm64
-ARM64_DEV = $(abspath $(ARM64_BUILD))/arm64-dev
+# The cross builds, one for each architecture ARCH of cmake/cross-architectures
+# (arm64): build-ARCH builds the programs with clang into build-ARCH/ (the
+# preset ARCH), test-ARCH runs their end-to-end tests and the package test
+# under qemu-user, package-ARCH builds the .deb and its .ddeb into
+# build-ARCH/package/. They add ARCH runtimes, cross tools and qemu beside the
+# native packages, changing none of them; SDL's and SDL_ttf's ARCH -dev
+# packages are unpacked into build-ARCH/dev/ instead.
+CROSS_ARCHS := $(shell sed -n 's/^\([a-z0-9]\{1,\}\) .*/\1/p' cmake/cross-architectures)
+cross_dev = $(CURDIR)/build-$(1)/dev
 
-.PHONY: build-arm64 test-arm64 package-arm64 clean-arm64
+define cross_rules
+.PHONY: cross-deps-$(1) build-$(1) test-$(1) package-$(1) clean-$(1)
+cross-deps-$(1):
+	scripts/deps.sh cross $(1)
+	scripts/cross-dev.sh $(1) $(call cross_dev,$(1))
 
-build-arm64:
-	scripts/deps.sh arm64 $(ARM64_DEV)
-	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
-	  -DPINVOLTA_ARM64_DEV_ROOT=$(ARM64_DEV) -DPINVOLTA_TESTS=OFF -DPINVOLTA_I386=OFF
-	cmake --build $(ARM64_BUILD) -j $(JOBS) --target pinvolta sdl_probe font
+build-$(1): cross-deps-$(1)
+	cmake --preset $(1) -DPINVOLTA_CROSS_DEV_ROOT=$(call cross_dev,$(1))
+	cmake --build build-$(1) -j $(JOBS) --target pinvolta sdl_probe font
 
-test-arm64: build-arm64
-	cmake -S tests/arm64 -B $(ARM64_BUILD)/tests -DPINVOLTA_ARM64_BUILD=$(abspath $(ARM64_BUILD))
-	cd $(ARM64_BUILD)/tests && ctest --output-on-failure --no-tests=error -j $(JOBS)
+test-$(1): build-$(1)
+	cmake -S tests/cross -B build-$(1)/tests -DPINVOLTA_ARCH=$(1) -DPINVOLTA_CROSS_BUILD=$(CURDIR)/build-$(1)
+	ctest --test-dir build-$(1)/tests --output-on-failure --no-tests=error -j $(JOBS)
 
-# The arm64 .deb in $(ARM64_BUILD)/, built and checked as the arm64.package
-# test builds and checks it.
-package-arm64: build-arm64
-	DEBIAN_FONT=$$(sed -n 's/^PINVOLTA_FONT_SOURCE:FILEPATH=//p' $(ARM64_BUILD)/CMakeCache.txt) \
-	  PACKAGE_ARCH=arm64 ARM64_DEV_ROOT=$(ARM64_DEV) PACKAGE_DIR=$(abspath $(ARM64_BUILD)) \
-	  BUILD_DIR=$(abspath $(ARM64_BUILD)) TERM=xterm bash tests/e2e/package.sh
+package-$(1): cross-deps-$(1)
+	DEB_HOST_ARCH=$(1) scripts/package.sh build-$(1)/package -DPINVOLTA_CROSS_DEV_ROOT=$(call cross_dev,$(1))
 
-clean-arm64:
-	rm -rf $(ARM64_BUILD) $(BOOT_ARM64_BUILD)
+clean-$(1):
+	rm -rf build-$(1)
+endef
+$(foreach arch,$(CROSS_ARCHS),$(eval $(call cross_rules,$(arch))))
 
 # The arm64 package booted on virtual arm64 cabinets of Debian 12 and 13
 # under qemu-system-aarch64 (root), as make test-boot boots the amd64 one;
 # the bare images are kept beside those.
 BOOT_ARM64_BUILD ?= build-boot-arm64
 
-.PHONY: test-boot-arm64
+.PHONY: test-boot-arm64 clean-boot-arm64
 
 test-boot-arm64: package-arm64
 	scripts/deps.sh boot-arm64
-	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath $(ARM64_BUILD)) -DPINVOLTA_BOOT_ARCH=arm64
+	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath build-arm64/package) -DPINVOLTA_BOOT_ARCH=arm64
 	ctest --test-dir $(BOOT_ARM64_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
+
+clean-boot-arm64:
+	rm -rf $(BOOT_ARM64_BUILD)

@@ -2,6 +2,7 @@
 # meet (the session holds it while its launcher may be using the display, and
 # the server is not stopped before it is free), and the wait for a child that
 # survives the scripts' own traps.
+# shellcheck disable=SC2034  # what it sets is for the scripts that source it
 
 # session_lock DISPLAY: sets `lock` to the lock's path for DISPLAY (":0" or
 # ":0.0"), in the user's private runtime folder: systemd's RuntimeDirectory=

@@ -71,6 +71,7 @@ stop() {
 take_stop_signals() {
   local signal
   for signal in HUP INT QUIT TERM; do
+    # shellcheck disable=SC2064  # each trap names its own signal
     trap "stop $signal" "$signal"
   done
 }

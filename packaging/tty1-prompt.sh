@@ -18,6 +18,7 @@ esac
 # asked while it waits runs none of its commands, so look once more when the
 # wait is over: stopped is inactive or failed with no job, twice over 2 s,
 # which a restart passing through is not.
+# shellcheck disable=SC2016  # the script is the inner shell's, with its own $1
 exec systemd-run --quiet --collect --on-active=10 --timer-property=AccuracySec=1s \
   --description="Login prompt on tty1 if $unit was stopped" \
   /bin/sh -c 'stopped() {

@@ -11,7 +11,7 @@
 #            private X server and ended with Esc.
 # Not -e: the harness's functions test statuses themselves.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 export TERM=xterm DEBIAN_FRONTEND=noninteractive
 
 step() { echo "=== $(. /etc/os-release && echo "Debian $VERSION_ID"): $*"; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
 # Usage: scripts/deps.sh build|run|test|package|bench|boot|boot-arm64
-#        scripts/deps.sh arm64 DEV_DIR   (the arm64 cross build and its tests)
+#        scripts/deps.sh cross ARCH   (a cross build for ARCH and its tests)
 set -euo pipefail
 
 native_arch=$(dpkg --print-architecture)
@@ -39,6 +39,8 @@ fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
 # the unit) and the session tests, which start the session under xinit.
 test_pkgs+=(lintian man-db groff-base systemd xinit procps)
+# The shell files of the tree are checked with shellcheck.
+test_pkgs+=(shellcheck)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -56,19 +58,21 @@ case "${1:-}" in
   # The benchmark's harness presses keys through XTest; its session rows run
   # xinit, and count the session's processes with strace.
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}" libxtst-dev xinit strace) ;;
-  arm64) [ $# -eq 2 ] || { echo "usage: $0 arm64 DEV_DIR" >&2; exit 2; }
+  cross) [ $# -eq 2 ] || { echo "usage: $0 cross ARCH" >&2; exit 2; }
+    arch=$2
     # Clang and lld cross-compile against the C++ library of the cross
     # toolchain packages, and llvm strips the packaged programs: Debian's
-    # g++-aarch64-linux-gnu would take g++-multilib away. The C++ library's
-    # version is the release's own libstdc++'s, as is that of the arm64
+    # g++-TRIPLET would take g++-multilib away. The C++ library's
+    # version is the release's own libstdc++'s, as is that of the ARCH
     # libstdc++6 the programs run with. They run under qemu-user on Debian's
-    # arm64 SDL 1.2 and SDL_ttf, installed beside the native ones; the package
-    # check reads those with dpkg-shlibdeps, and lints the package.
+    # ARCH SDL 1.2 and SDL_ttf, installed beside the native ones; the package
+    # check reads those with dpkg-shlibdeps, and lints the package. The -dev
+    # packages scripts/cross-dev.sh unpacks.
     gcc_major=$(dpkg-query -W -f='${Version}' "libstdc++6:$native_arch" | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
     wanted=(make cmake pkg-config libx11-dev fonts-dejavu-core clang lld llvm qemu-user
-      "libstdc++-$gcc_major-dev-arm64-cross" libstdc++6:arm64 libsdl1.2debian:arm64 libsdl-ttf2.0-0:arm64
+      "libstdc++-$gcc_major-dev-$arch-cross" "libstdc++6:$arch" "libsdl1.2debian:$arch" "libsdl-ttf2.0-0:$arch"
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
-  *) echo "usage: $0 build|run|test|package|bench|boot|boot-arm64|arm64 DEV_DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 build|run|test|package|bench|boot|boot-arm64|cross ARCH" >&2; exit 2 ;;
 esac
 
 # A name without an architecture means the native package, or an
@@ -109,39 +113,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
-
-[ "$1" = arm64 ] || exit 0
-
-# The arm64 -dev packages of SDL and SDL_ttf would replace the native ones, so
-# they are unpacked into DEV_DIR instead of installed, at the versions of the
-# installed arm64 runtimes. Their headers are the native ones; their .so links
-# are pointed at the installed arm64 libraries, and their static archives are
-# left out so that the link can only take the shared libraries.
-dev_dir=$2
-stamp=$dev_dir/versions
-sdl_version=$(dpkg-query -W -f='${Version}' libsdl1.2debian:arm64)
-ttf_version=$(dpkg-query -W -f='${Version}' libsdl-ttf2.0-0:arm64)
-versions="$sdl_version $ttf_version"
-[ "$(cat "$stamp" 2>/dev/null)" = "$versions" ] && exit 0
-rm -rf "$dev_dir"
-mkdir -p "$dev_dir"
-download=$(mktemp -d)
-trap 'rm -rf "$download"' EXIT
-# apt fetches as its unprivileged user where it may write.
-if id _apt >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then chown _apt "$download"; fi
-fetch_dev() {
-  (cd "$download" && apt-get download -qq "libsdl1.2-dev:arm64=$sdl_version" "libsdl-ttf2.0-dev:arm64=$ttf_version")
-}
-# Package lists may be older than the installed runtimes, or absent.
-fetch_dev 2>/dev/null || { "${sudo[@]}" apt-get update -qq -o DPkg::Lock::Timeout=600 && fetch_dev; }
-for deb in "$download"/*.deb; do
-  dpkg-deb -x "$deb" "$dev_dir"
-done
-libdir=/usr/lib/aarch64-linux-gnu
-find "$dev_dir$libdir" -maxdepth 1 \( -name '*.a' -o -name '*.la' \) -delete
-for link in "$dev_dir$libdir"/*.so; do
-  target=$libdir/$(readlink "$link")
-  [ -e "$target" ] || { echo "$link names $target, which is not installed" >&2; exit 1; }
-  ln -sfn "$target" "$link"
-done
-echo "$versions" >"$stamp"

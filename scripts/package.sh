@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # package.sh BUILD_DIR [CMAKE_ARG...]: the Debian packages, built in BUILD_DIR
 # (a folder of its own, apart from the ordinary build) the way Debian builds
-# its packages: the compile and link flags of dpkg-buildflags with every
-# hardening feature on, CMake adding none of its own (build type None); the
-# package itself and its pinvolta-dbgsym (.ddeb). The i386 object modules
-# keep their own fixed flags and are not packaged.
+# its packages (the package preset): the compile and link flags of
+# dpkg-buildflags with every hardening feature on, CMake adding none of its
+# own; the package itself and its pinvolta-dbgsym (.ddeb). The i386 object
+# modules keep their own fixed flags and are not packaged.
 # PINVOLTA_MAINTAINER in the environment sets the package's maintainer, and
-# PINVOLTA_DEBIAN_REVISION its Debian revision; for a cross build,
-# DEB_HOST_ARCH names the architecture (dpkg-buildflags gives its flags) and
-# the CMake arguments its toolchain.
+# PINVOLTA_DEBIAN_REVISION its Debian revision; DEB_HOST_ARCH, when it is not
+# this machine's architecture, makes it a cross build for that architecture
+# (cmake/cross.cmake; dpkg-buildflags gives its flags), whose -dev folder a
+# CMAKE_ARG names (-DPINVOLTA_CROSS_DEV_ROOT=...).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$1"
@@ -35,10 +36,13 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 # with the compile flags in the same way.
 map="-ffile-prefix-map=$build=/build"
 export CFLAGS="$CFLAGS $CPPFLAGS $map" CXXFLAGS="$CXXFLAGS $CPPFLAGS $map"
-config=(-DCMAKE_BUILD_TYPE=None -DPINVOLTA_TESTS=OFF)
+config=(--preset package)
+host_arch=${DEB_HOST_ARCH:-$(dpkg --print-architecture)}
+[ "$host_arch" = "$(dpkg --print-architecture)" ] ||
+  config+=(--toolchain "$src/cmake/cross.cmake" "-DPINVOLTA_ARCH=$host_arch")
 [ -n "${PINVOLTA_MAINTAINER:-}" ] && config+=("-DPINVOLTA_MAINTAINER=$PINVOLTA_MAINTAINER")
 [ -n "${PINVOLTA_DEBIAN_REVISION:-}" ] && config+=("-DPINVOLTA_DEBIAN_REVISION=$PINVOLTA_DEBIAN_REVISION")
-cmake -S "$src" -B "$build" "${config[@]}" "$@"
+cmake -B "$build" "${config[@]}" "$@"
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 rm -f ./*.deb ./*.ddeb

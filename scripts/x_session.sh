@@ -3,6 +3,7 @@
 # screenshots. Source it; on exit, or on a stop signal, it ends the program
 # and the server it started and removes its files. tests/harness.sh adds the
 # checks of the tests.
+# shellcheck disable=SC2034  # what it sets is for the scripts that source it
 
 SESSION_TMP=$(mktemp -d "${TMPDIR:-/tmp}/pinvolta-x.XXXXXX")
 XVFB_PID=
@@ -23,6 +24,7 @@ x_session_cleanup() {
 trap x_session_cleanup EXIT
 # A stop signal leaves through the EXIT trap, so that no server is left behind.
 for signal in HUP INT QUIT TERM; do
+  # shellcheck disable=SC2064  # each trap names its own signal
   trap "exit \$((128 + $(kill -l $signal)))" "$signal"
 done
 unset signal
@@ -45,7 +47,8 @@ start_xvfb() {
   local i
   for i in $(seq 200); do
     if [ -s "$numfile" ]; then
-      export DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+      DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+      export DISPLAY
       return 0
     fi
     kill -0 "$XVFB_PID" 2>/dev/null || break

@@ -2,6 +2,7 @@
 # scripts/x_session.sh (a private Xvfb, the program under test, keys,
 # screenshots): the program's output and status, the screen's pixels, the
 # cases' common steps. Source it; it cleans up on exit.
+# shellcheck disable=SC2034  # what it sets is for the scripts that source it
 
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/x_session.sh"
 
@@ -113,14 +114,14 @@ expect_panel_screen() {
   local shot=$1 colour=$2 free=$3 width height label area
   local x=$PANEL_X y=$PANEL_Y right=$PANEL_RIGHT bottom=$PANEL_BOTTOM
   read -r width height < <(identify -format '%w %h\n' "$shot")
-  expect_colour "$shot" "$colour" $x $bottom $right $bottom $right $y "${PANEL_PROBE[@]}" $((x + 15)) $((bottom - 19))
-  expect_colour "$shot" black $((x - 1)) $y $x $((y - 1)) $((right + 1)) 100 200 $((bottom + 1)) \
-    $((x - 1)) $bottom $((right + 2)) $((bottom + 2)) \
+  expect_colour "$shot" "$colour" "$x" "$bottom" "$right" "$bottom" "$right" "$y" "${PANEL_PROBE[@]}" $((x + 15)) $((bottom - 19))
+  expect_colour "$shot" black $((x - 1)) "$y" "$x" $((y - 1)) $((right + 1)) 100 200 $((bottom + 1)) \
+    $((x - 1)) "$bottom" $((right + 2)) $((bottom + 2)) \
     $((width - 1)) $((height - 1)) $((width / 2)) $((height / 2)) 0 0
-  label=$(bright_pixels "$shot" 150x60+$x+$y)
+  label=$(bright_pixels "$shot" "150x60+$x+$y")
   [ "$label" -ge 300 ] || fail "only $label white pixels where the label starts"
   [ "$(bright_pixels "$shot" "$free")" -eq 0 ] || fail "white in the panel right of the label ($free)"
-  [ "$(bright_pixels "$shot" ${PANEL_W}x120+$x+$((y + 80)))" -eq 0 ] || fail "white in the panel below the label"
+  [ "$(bright_pixels "$shot" "${PANEL_W}x120+$x+$((y + 80))")" -eq 0 ] || fail "white in the panel below the label"
   while read -r area; do
     [ "$(bright_pixels "$shot" "$area")" -eq 0 ] || fail "white around the panel, in $area"
   done < <(around_panel "$width" "$height")
@@ -233,6 +234,7 @@ expect_other_input_ignored() {
 # start_program_sigint_ignored DIR PROGRAM: as start_program, from a parent
 # that ignores SIGINT, as nohup or a script's background job does.
 start_program_sigint_ignored() {
+  # shellcheck disable=SC2016  # $0 is the inner shell's
   start_program "$1" bash -c 'trap "" INT; exec "$0"' "$2"
 }
 
@@ -301,8 +303,7 @@ signal_status() { echo $((128 + $(kill -l "$1"))); }
 # that lists the cases when there is none.
 run_case() {
   if [ $# -eq 0 ] || ! declare -F "case_$1" >/dev/null; then
-    echo "usage: ${0##*/} CASE [ARG...]; CASE is one of:" \
-      $(declare -F | sed -n 's/^declare -f case_//p') >&2
+    echo "usage: ${0##*/} CASE [ARG...]; CASE is one of: $(declare -F | sed -n 's/^declare -f case_//p' | paste -sd ' ')" >&2
     exit 2
   fi
   "case_$1" "${@:2}"

@@ -10,10 +10,10 @@
 # private X server; and `cmake --install` of the same build under three
 # prefixes.
 # DEBIAN_FONT (from CTest) is the font of Debian's that the package links.
-# PACKAGE_ARCH (default: this machine's) is the architecture to build for:
-# arm64 is cross-built (ARM64_DEV_ROOT, as for make build-arm64) and its
-# programs run under qemu-user. PACKAGE_DIR, when set, keeps the .deb and
-# the .ddeb there.
+# PACKAGE_ARCH (default: this machine's) is the architecture to build for;
+# another one is cross-built (CROSS_DEV_ROOT, as for make build-ARCH) and its
+# programs run under its row's qemu-user (cmake/cross-architectures).
+# PACKAGE_DIR, when set, keeps the .deb and the .ddeb there.
 set -u
 . "$(dirname "$0")/../harness.sh"
 
@@ -22,16 +22,14 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 arch=${PACKAGE_ARCH:-$(dpkg --print-architecture)}
 cross=()
 run=()
-case $arch in
-  "$(dpkg --print-architecture)") machine=$(readelf -h /bin/sh | awk -F': +' '/Machine:/ {print $2}') ;;
-  arm64)
-    cross=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
-      -DPINVOLTA_ARM64_DEV_ROOT="${ARM64_DEV_ROOT:?the arm64 -dev folder of make build-arm64}" -DPINVOLTA_I386=OFF)
-    run=(qemu-aarch64 -L /)
-    machine=AArch64
-    ;;
-  *) fail "no cross build for $arch" ;;
-esac
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+  machine=$(readelf -h /bin/sh | awk -F': +' '/Machine:/ {print $2}')
+else
+  read -r _ _ qemu machine < <(grep "^$arch " "$src/cmake/cross-architectures") ||
+    fail "no cross build for $arch in cmake/cross-architectures"
+  cross=(-DPINVOLTA_CROSS_DEV_ROOT="${CROSS_DEV_ROOT:?the -dev folder of make build-$arch}")
+  run=("$qemu" -L /)
+fi
 
 triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 # Where systemd reads the units of packages on this release.
@@ -46,15 +44,15 @@ revision=1cabinet1
 # build DIR: the packages as `make package` builds them, with the builder's
 # maintainer and revision, the date left to the build (the commit's).
 build() {
-  env -u SOURCE_DATE_EPOCH PINVOLTA_MAINTAINER="$maintainer" PINVOLTA_DEBIAN_REVISION=$revision DEB_HOST_ARCH=$arch \
+  env -u SOURCE_DATE_EPOCH PINVOLTA_MAINTAINER="$maintainer" PINVOLTA_DEBIAN_REVISION="$revision" DEB_HOST_ARCH="$arch" \
     "$src/scripts/package.sh" "$1" "${cross[@]}" >"$1.log" 2>&1 ||
     { cat "$1.log" >&2; fail "scripts/package.sh could not build the package in $1"; }
 }
 # Under a builder's umask that gives nothing to others, which the modes below
 # must not show.
 (umask 077 && build "$SESSION_TMP/build")
-deb=$(ls "$SESSION_TMP/build"/pinvolta_*_"$arch".deb 2>/dev/null | head -n 1)
-ddeb=$(ls "$SESSION_TMP/build"/pinvolta-dbgsym_*_"$arch".ddeb 2>/dev/null | head -n 1)
+deb=$(compgen -G "$SESSION_TMP/build/pinvolta_*_$arch.deb" | head -n 1)
+ddeb=$(compgen -G "$SESSION_TMP/build/pinvolta-dbgsym_*_$arch.ddeb" | head -n 1)
 [ -n "$deb" ] || fail "no pinvolta_*_$arch.deb in $SESSION_TMP/build"
 [ -n "$ddeb" ] || fail "no pinvolta-dbgsym_*_$arch.ddeb in $SESSION_TMP/build"
 if [ -n "${PACKAGE_DIR:-}" ]; then
@@ -72,9 +70,9 @@ done
 
 # Modes as Debian's tools leave them: folders 0755, the programs and scripts
 # 0755, every other file 0644, in both packages and in their control parts.
-executables=" $(echo ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
-  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
-  ./postinst ./prerm ./postrm) "
+executables=" ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
+./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
+./postinst ./prerm ./postrm "
 for package in "$deb" "$ddeb"; do
   while read -r mode path; do
     case $mode in
@@ -329,7 +327,7 @@ for case in "${install_cases[@]}"; do
   if grep -q "udev reads no rules from $want_rules" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$rules_note" ] || fail "prefix $prefix: a note that udev reads no rules there: $noted, expected $rules_note"
   bad_modes=$(find "$dest" -mindepth 1 \( -type d -not -perm 0755 \) -o \( -type f -not -perm 0755 -not -perm 0644 \))
-  [ -z "$bad_modes" ] || fail "prefix $prefix: modes under umask 077:"$'\n'"$(ls -ld $bad_modes)"
+  [ -z "$bad_modes" ] || fail "prefix $prefix: modes under umask 077:"$'\n'"$(xargs -d '\n' ls -ld <<<"$bad_modes")"
   [ "$(LC_ALL=C sort "$SESSION_TMP/build/install_manifest.txt")" = "$(find "$dest" \( -type f -o -type l \) -printf '/%P\n' | LC_ALL=C sort)" ] ||
     fail "prefix $prefix: the install manifest is not what was installed:"$'\n'"$(diff <(LC_ALL=C sort "$SESSION_TMP/build/install_manifest.txt") <(find "$dest" \( -type f -o -type l \) -printf '/%P\n' | LC_ALL=C sort))"
 done

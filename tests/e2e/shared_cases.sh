@@ -199,7 +199,7 @@ case_closed_fd() {
   wait_for_panel "$PANEL"
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_colour "$shot" "$PANEL" $PANEL_X $PANEL_BOTTOM $PANEL_RIGHT $PANEL_Y
+  expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_BOTTOM" "$PANEL_RIGHT" "$PANEL_Y"
   keys Escape
   wait_exit 10
   expect_status 0
@@ -239,7 +239,7 @@ descendants() {
 # inherited, which would keep the lock and make the X server wrapper wait.
 # @case basic full_stdout
 case_full_stdout() {
-  local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended i
+  local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended
   mkfifo "$fifo"
   exec {reader}<>"$fifo"
   timeout 1 cat /dev/zero >"$fifo"
@@ -262,7 +262,7 @@ case_full_stdout() {
     fail "the program ended $(((ended - started) / 1000000)) ms after SIGTERM; the bound is 2 s"
   # The kernel ends what the program leaves behind as the program ends; give
   # it a moment to go. A zombie holds nothing.
-  for i in $(seq 20); do
+  for _ in $(seq 20); do
     local left=
     for pid in $children; do
       if [ -e "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then left+=" $pid"; fi
@@ -545,6 +545,7 @@ expect_screen_and_keys() {
   screenshot "$shot"
   expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
   [ "$("$X_CLIENT" cursor)" = hidden ] || fail "the cursor is shown over the screen"
+  # shellcheck disable=SC2046  # a word a key press
   xdotool key --delay 0 $(printf 'a %.0s' $(seq 60)) $(printf 'shift+1 %.0s' $(seq 30)) KP_0 KP_0
   sleep 0.5
   running || fail "the program ended on a storm of keys that are not exit keys"

@@ -283,7 +283,7 @@ check_literals() {
 }
 
 if [ $# -eq 0 ] || ! declare -F "check_${1:-}" >/dev/null; then
-  echo "usage: ${0##*/} CHECK; CHECK is one of:" $(declare -F | sed -n 's/^declare -f check_//p') >&2
+  echo "usage: ${0##*/} CHECK; CHECK is one of: $(declare -F | sed -n 's/^declare -f check_//p' | paste -sd ' ')" >&2
   exit 2
 fi
 "check_$1"

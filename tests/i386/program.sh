@@ -44,8 +44,8 @@ bare_panel_run() {
   shown_in "$@"
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
-  expect_colour "$shot" "$PANEL" $PANEL_X $PANEL_Y $((PANEL_X + 5)) $((PANEL_Y + 5)) 100 40 "${PANEL_PROBE[@]}" \
-    $PANEL_RIGHT $PANEL_BOTTOM
+  expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_Y" $((PANEL_X + 5)) $((PANEL_Y + 5)) 100 40 "${PANEL_PROBE[@]}" \
+    "$PANEL_RIGHT" "$PANEL_BOTTOM"
   [ "$(bright_pixels "$shot" "$PANEL_AREA")" -eq 0 ] || fail "white on the panel, where no label can be rendered"
   keys Escape
   wait_exit 10
