@@ -88,6 +88,7 @@ emulator_for() {
 # in_root COMMAND...: COMMAND run as root in $root, with its own processor or
 # under the emulator.
 in_root() {
+  # shellcheck disable=SC2016 # the inner shell expands it
   in_user_namespace bash -c '. "$1"; shift; chroot_namespaced "$@"' bash "$here/debian-root-lib.sh" \
     "$root" "$binfmt" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
 }
@@ -216,6 +217,7 @@ in_root systemd-machine-id-setup >/dev/null
 rm -f "$root/etc/hostname"
 
 # The newest kernel installed, and its initramfs.
+# shellcheck disable=SC2012 # ls -v sorts kernel versions as versions
 kernel_image=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
 cp "$kernel_image" "$out/vmlinuz"
 cp "$root/boot/initrd.img-${kernel_image##*/vmlinuz-}" "$out/initrd.img"

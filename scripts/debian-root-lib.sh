@@ -20,8 +20,8 @@ apt_mirror() {
 # apt_update ERRFILE: apt-get update, waiting while another apt run holds the
 # lists (apt's lock timeout does not cover them).
 apt_update() {
-  local i
-  for i in $(seq 60); do
+  local _
+  for _ in $(seq 60); do
     apt-get update -qq 2>"$1" && return 0
     grep -q 'Could not get lock' "$1" || break
     sleep 10
@@ -73,9 +73,9 @@ mount_chroot_filesystems() {
 # kill_in_root ROOT: ends every process whose root is ROOT, which would hold
 # its mounts.
 kill_in_root() {
-  local pid
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$1" ] && kill -KILL "$pid" 2>/dev/null
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(readlink "$dir/root" 2>/dev/null)" = "$1" ] && kill -KILL "${dir#/proc/}" 2>/dev/null
   done
   return 0
 }
@@ -99,6 +99,7 @@ remove_root() {
 # differ between releases and go through newuidmap).
 in_user_namespace() {
   local pid
+  # shellcheck disable=SC2016 # the inner shell expands it
   unshare --user --mount --pid --fork --kill-child -- bash -c \
     'until [ "$(awk "{ print \$3 }" /proc/self/gid_map)" = 65536 ]; do sleep 0.02; done; exec "$@"' bash "$@" &
   pid=$!
