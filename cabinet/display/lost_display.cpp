@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "console_lines.h"
@@ -27,8 +29,14 @@ void watchLostDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost);
 
 // Both ways of noticing (Xlib's handler on SDL's connection, SIGIO on the own
 // window's) can fire as the server goes, in different threads of SDL 2's: the
-// first one ends the run, a later one waits for that end.
+// first one ends the run, a later one waits for that end. The watch's SIGIO
+// is held off this thread first: taken here, while this thread writes the
+// line, its wait would stop the very end it waits for.
 void endOnLostDisplay() {
+    sigset_t watch;
+    sigemptyset(&watch);
+    sigaddset(&watch, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &watch, NULL);
     static std::atomic_flag ending = ATOMIC_FLAG_INIT;
     if (ending.test_and_set()) {
         for (;;) {

@@ -419,11 +419,20 @@ expect_start_failed_or_display_lost() {
       ;;
     3)
       # The loss of the window's own connection is noticed the moment it
-      # comes (SIGIO), between any two lines of the drawing.
-      local shown
+      # comes (SIGIO), between any two lines of the drawing. A server killed
+      # as SDL starts may have given it a size that is not the display's,
+      # which the probe reports as SDL gave it: the sizes are not compared.
+      local shown written=$PROG_OUT
+      PROG_OUT=$SESSION_TMP/sizes_as_expected
+      sed -e "s/screen width: [0-9]*$/screen width: $WIDTH/" \
+        -e "s/^screen height: [0-9]*$/screen height: $HEIGHT/" "$written" >"$PROG_OUT"
       for shown in $(seq 0 ${#DRAWN[@]}); do
-        output_is "${DRAWN[@]:0:shown}" "$lost" && return
+        if output_is "${DRAWN[@]:0:shown}" "$lost"; then
+          PROG_OUT=$written
+          return
+        fi
       done
+      PROG_OUT=$written
       fail "status 3, but stdout is not the lines of start-up so far, then '$lost'"
       ;;
     *) fail "exit status $PROG_STATUS: neither a failed start (1) nor a lost display (3)" ;;
