@@ -13,6 +13,7 @@
 
 #include "lost_display.h"
 #include "sdl_implementation.h"
+#include "video_driver.h"
 #include "xlib.h"
 
 namespace cabinet {
@@ -102,11 +103,6 @@ bool windowManagerRuns(const Xlib& xlib, Display* display) {
     return live;
 }
 
-bool userSetWindow() {
-    const char* value = std::getenv("SDL_WINDOWID");
-    return value != NULL && value[0] != '\0';
-}
-
 }  // namespace
 
 // SDL 2 under sdl12-compat, when it takes the screen itself, asks the window
@@ -116,7 +112,7 @@ bool userSetWindow() {
 // redirect at the root's size, mapped and holding the input focus (an earlier
 // full-screen client may have left it on None, where no key arrives).
 void giveSdlOwnWindow(const Xlib& xlib) {
-    if (userSetWindow() || !onSdl12Compat()) {
+    if (userSet("SDL_WINDOWID") || !onSdl12Compat()) {
         return;  // the user's window, or classic SDL, which does not wait
     }
     Display* display = xlib.openDisplay(NULL);

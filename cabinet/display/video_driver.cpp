@@ -13,11 +13,6 @@ namespace cabinet {
 
 namespace {
 
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != NULL && value[0] != '\0';
-}
-
 bool readWritable(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
 
 // A DRM device node that SDL 2's kmsdrm driver can open.
@@ -51,6 +46,11 @@ const struct {
 
 }  // namespace
 
+bool userSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != NULL && value[0] != '\0';
+}
+
 void applySdlDefaults() {
     for (const auto& setting : kSdlDefaults) {
         setenv(setting.name, setting.value, 0);
@@ -58,10 +58,10 @@ void applySdlDefaults() {
 }
 
 std::string videoDriverFor(bool (*sdl12Compat)(), const std::string& devRoot) {
-    if (isSet("SDL_VIDEODRIVER")) {
+    if (userSet("SDL_VIDEODRIVER")) {
         return std::getenv("SDL_VIDEODRIVER");  // the user's choice, whatever SDL makes of it
     }
-    if (isSet("DISPLAY")) {
+    if (userSet("DISPLAY")) {
         return "x11";
     }
     if (sdl12Compat()) {

@@ -8,6 +8,9 @@
 
 namespace cabinet {
 
+// Whether the user set NAME in the environment: set, and not empty.
+bool userSet(const char* name);
+
 // Sets the renderer defaults that keep sdl12-compat's SDL 2 on its software
 // path, where the user has not set them; the classic library reads neither.
 void applySdlDefaults();
