@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console_lines.h"
+#include "display/keep_screen.h"
 #include "globalVars.h"
 #include "screen_layout.h"
 #include "sdl_steps.h"
@@ -37,8 +38,21 @@ void App::loopGame() {
         return;  // start-up failed: nothing to draw on, no SDL to poll
     }
     SDL_Surface* label = appScreen.getScreenElement().getSurface();
-    drawPanel(appScreen.getName(), label, appScreen.getScreenElement().getRectangle());
-    pollUntil(sortir, [this](SDL_KeyboardEvent key) { handleKey(key); });
+    const SDL_Rect panel = appScreen.getScreenElement().getRectangle();
+    drawPanel(appScreen.getName(), label, panel);
+    // Drawn again, without its lines, wherever the display lost it.
+    pollUntil(
+        sortir, [this](SDL_KeyboardEvent key) { handleKey(key); },
+        [&](const SDL_Event& other) {
+            if (cabinet::screenToDrawAgain(other)) {
+                showPanel(label, panel);
+            }
+        },
+        [&] {
+            if (cabinet::screenBackUnreported()) {
+                showPanel(label, panel);
+            }
+        });
 }
 
 void App::handleKey(SDL_KeyboardEvent key) {

@@ -4,6 +4,7 @@
 #include "App.h"
 #include "display/blank_display.h"
 #include "display/font_file.h"
+#include "display/keep_screen.h"
 #include "display/own_window.h"
 #include "globalVars.h"
 #include "process/standard_files.h"
@@ -27,12 +28,15 @@ int main(int, char**) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // nothing has called SDL since.
         cabinet::reportFontFailure(TTF_GetError());
+        cabinet::boundShutdown(2);
         app.finalitzarSDL();
         return cabinet::endWithFarewell(2);
     }
     cabinet::takeKeysOnOwnWindow();
+    cabinet::watchScreen();
     cabinet::blankDisplay(screen);
     app.loopGame();
+    cabinet::boundShutdown(0);
     app.finalitzarSDL();
     return cabinet::endWithFarewell(0);
 }

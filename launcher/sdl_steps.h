@@ -83,9 +83,17 @@ inline int startSdl(Uint8 r, Uint8 g, Uint8 b) { return startSdlReadingDesktop()
 
 // --- Drawing.
 
-// An App's screen: its name, then the panel filled, its x, the label (which
-// may be null: SDL refuses that blit) at its top left, and the whole display
-// shown.
+// The panel filled, the label (which may be null: SDL refuses that blit) at
+// its top left, and the whole display shown: what an App's screen shows,
+// drawn again whenever the display lost it.
+inline void showPanel(SDL_Surface* label, SDL_Rect panel) {
+    SDL_FillRect(screen, &panel, color_fons_blau);
+    SDL_BlitSurface(label, NULL, screen, &panel);
+    SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+// An App's screen: its name, then the panel filled, its x, the label at its
+// top left, and the whole display shown.
 inline void drawPanel(const std::string& screenName, SDL_Surface* label, SDL_Rect panel) {
     std::cout << screenName << std::endl;
     SDL_FillRect(screen, &panel, color_fons_blau);
@@ -96,19 +104,30 @@ inline void drawPanel(const std::string& screenName, SDL_Surface* label, SDL_Rec
 
 // --- Keys.
 
-// Polls without pause, handing every key-down to onKey, until the queue is
-// found empty with `leave` set.
-template <class OnKey>
-void pollUntil(const int& leave, OnKey onKey) {
+// Polls without pause, handing every key-down to onKey and every other event
+// to onOther, and calling onIdle each time the queue is found empty, until it
+// is found empty with `leave` set.
+template <class OnKey, class OnOther, class OnIdle>
+void pollUntil(const int& leave, OnKey onKey, OnOther onOther, OnIdle onIdle) {
     for (;;) {
         if (SDL_PollEvent(&event)) {
             if (event.type == SDL_KEYDOWN) {
                 onKey(event.key);
+            } else {
+                onOther(event);
             }
         } else if (leave) {
             return;
+        } else {
+            onIdle();
         }
     }
+}
+
+// The same, dropping every event but the key-downs.
+template <class OnKey>
+void pollUntil(const int& leave, OnKey onKey) {
+    pollUntil(leave, onKey, [](const SDL_Event&) {}, [] {});
 }
 
 // A pressed Esc or main-keyboard 0, whatever the modifiers.

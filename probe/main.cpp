@@ -14,6 +14,7 @@
 #include "console_lines.h"
 #include "display/blank_display.h"
 #include "display/font_file.h"
+#include "display/keep_screen.h"
 #include "display/own_window.h"
 #include "globalVars.h"
 #include "process/standard_files.h"
@@ -68,16 +69,29 @@ int main(int, char**) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // SDL_MapRGB sets none.
         cabinet::reportFontFailure(TTF_GetError());
+        cabinet::boundShutdown(2);
         finalitzarSDL();
         return cabinet::endWithFarewell(2);
     }
     cabinet::takeKeysOnOwnWindow();
+    cabinet::watchScreen();
     rect_rectangle = cabinet::kPanel;
     cabinet::blankDisplay(screen);
-    SDL_FillRect(screen, &rect_rectangle, color_fons_blau);
-    SDL_BlitSurface(srf_surface, NULL, screen, &rect_rectangle);
-    SDL_UpdateRect(screen, 0, 0, 0, 0);
-    pollUntil(sortir, handleKey);
+    showPanel(srf_surface, rect_rectangle);
+    // Drawn again wherever the display lost it.
+    pollUntil(
+        sortir, handleKey,
+        [](const SDL_Event& other) {
+            if (cabinet::screenToDrawAgain(other)) {
+                showPanel(srf_surface, rect_rectangle);
+            }
+        },
+        [] {
+            if (cabinet::screenBackUnreported()) {
+                showPanel(srf_surface, rect_rectangle);
+            }
+        });
+    cabinet::boundShutdown(0);
     finalitzarSDL();
     return cabinet::endWithFarewell(0);
 }

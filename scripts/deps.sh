@@ -25,8 +25,9 @@ mesa_pkgs=(libgl1 libglx-mesa0)
 # libsdl1.2-compat only a transitional name for it.
 second_sdl=()
 [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ] && second_sdl=(libsdl1.2-compat)
-# libxfixes-dev: the tests' own X client reads the cursor shown.
-test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils imagemagick libxfixes-dev "${second_sdl[@]}" "${package_pkgs[@]}" "${mesa_pkgs[@]}")
+# libxfixes-dev: the tests' own X client reads the cursor shown; xrandr
+# (x11-xserver-utils) changes the display's mode under the programs.
+test_pkgs=(googletest libgtest-dev xvfb xdotool x11-utils x11-xserver-utils imagemagick libxfixes-dev "${second_sdl[@]}" "${package_pkgs[@]}" "${mesa_pkgs[@]}")
 # On amd64, g++-multilib compiles the i386 object modules, and the program that
 # the tests link from them runs on Debian's i386 SDL 1.2 and SDL_ttf. Their
 # -dev packages cannot be installed beside the amd64 ones, so only the runtimes

@@ -23,9 +23,26 @@ int onDisplayLost(Display*) {
     endOnLostDisplay();
 }
 
+// Xlib's handler of protocol errors, where SDL hands over those it does not
+// take itself. A window or a drawable that is gone means that another client
+// destroyed the screen's window: the screen is lost as with the display.
+// Anything else is Xlib's to report, as it would without this handler.
+XErrorHandler xlibsOwnHandler = NULL;
+int onRequestFailed(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        endIfStopped();
+        std::fflush(stdout);
+        endOnLostDisplay();
+    }
+    return xlibsOwnHandler != NULL ? xlibsOwnHandler(display, error) : 0;
+}
+
 }  // namespace
 
-void watchLostDisplay(const Xlib& xlib) { xlib.setIOErrorHandler(onDisplayLost); }
+void watchLostDisplay(const Xlib& xlib) {
+    xlib.setIOErrorHandler(onDisplayLost);
+    xlibsOwnHandler = xlib.setErrorHandler(onRequestFailed);
+}
 
 // Both ways of noticing (Xlib's handler on SDL's connection, SIGIO on the own
 // window's) can fire as the server goes, in different threads of SDL 2's: the

@@ -156,9 +156,89 @@ void takeKeysOnOwnWindow() {
     // what is selected here, on SDL's connection, SDL then reads as its own.
     // Releases as well as presses: SDL tells the server's key repeat from
     // real presses by them.
+    // Exposures and the mapping, so that SDL reports the screen exposed
+    // (and shown again) when another window or a mode change has taken it.
     const Xlib& xlib = *loadXlib();
-    xlib.selectInput(info.info.x11.display, ownWindow, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    xlib.selectInput(info.info.x11.display, ownWindow,
+                     KeyPressMask | KeyReleaseMask | FocusChangeMask | ExposureMask | StructureNotifyMask);
     xlib.flush(info.info.x11.display);
+}
+
+ScreenHold takeScreenBack() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    const Xlib* xlib = loadXlib();
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || xlib == NULL) {
+        return ScreenHold::held;  // not X's: the console gives the screen back itself
+    }
+    if (ownWindow == None && onSdl12Compat()) {
+        return ScreenHold::held;  // SDL 2's own window, under a window manager
+    }
+    Display* display = info.info.x11.display;
+    if (info.info.x11.lock_func != NULL) {
+        info.info.x11.lock_func();
+    }
+    const XErrorHandler previous = xlib->setErrorHandler(onOwnRequestError);
+    // Whether classic SDL's windows are the program's to hold: asked once, on
+    // SDL's connection, the first time it matters.
+    static int classicBare = -1;
+    if (ownWindow == None && classicBare < 0) {
+        classicBare = windowManagerRuns(*xlib, display) ? 0 : 1;
+    }
+    bool takenBack = false;
+    bool lost = false;
+    auto unmapped = [&](Window window) {
+        XWindowAttributes attributes;
+        if (xlib->getWindowAttributes(display, window, &attributes) == 0) {
+            lost = true;  // destroyed
+            return false;
+        }
+        return attributes.map_state == IsUnmapped;
+    };
+    if (ownWindow != None) {
+        if (unmapped(ownWindow)) {
+            xlib->mapRaised(display, ownWindow);
+            takenBack = true;
+        }
+        // The focus that nobody holds (None, the root, or the pointer's
+        // window, which another client's focus window reverts to when it
+        // goes): no key would reach SDL again. One that another client's
+        // window holds is left to it, so that two such programs do not take
+        // it from each other without end; it comes back when that goes.
+        Window focus = None;
+        int revert = 0;
+        xlib->getInputFocus(display, &focus, &revert);
+        if (!lost && focus != ownWindow &&
+            (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display))) {
+            xlib->setInputFocus(display, ownWindow, RevertToParent, CurrentTime);
+            xlib->getInputFocus(display, &focus, &revert);
+            lost = focus != ownWindow;
+            takenBack = true;
+        }
+    } else if (classicBare == 1) {
+        // Classic SDL's: the managed window, which holds SDL's keyboard grab
+        // (the server drops a grab whose window is unmapped, and SDL, which
+        // thinks itself still full screen, does not take it again), and the
+        // full-screen one over it, which SDL draws in.
+        const Window managed = info.info.x11.wmwindow;
+        if (unmapped(managed) && !lost) {
+            xlib->mapWindow(display, managed);
+            lost = xlib->grabKeyboard(display, managed, True, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess;
+            takenBack = true;
+        }
+        if (unmapped(info.info.x11.fswindow) && !lost) {
+            xlib->mapRaised(display, info.info.x11.fswindow);
+            xlib->sync(display, False);
+            takenBack = true;
+        }
+    }
+    lost = lost || ownRequestFailed;
+    ownRequestFailed = false;
+    xlib->setErrorHandler(previous);
+    if (info.info.x11.unlock_func != NULL) {
+        info.info.x11.unlock_func();
+    }
+    return lost ? ScreenHold::lost : takenBack ? ScreenHold::takenBack : ScreenHold::held;
 }
 
 }  // namespace cabinet

@@ -17,8 +17,21 @@ void giveSdlOwnWindow(const Xlib& xlib);
 
 // Call once SDL's video mode is set (and after any use of SDL's last error,
 // which this may replace): where SDL was handed the program's own window,
-// its keys now reach SDL's event queue. Does nothing otherwise.
+// its keys, its exposures and its mapping now reach SDL's event queue. Does
+// nothing otherwise.
 void takeKeysOnOwnWindow();
+
+// Where no window manager runs, the program holds the screen itself: with
+// its own window, or classic SDL's full-screen windows. Call from the loop's
+// thread (on SDL's connection) when SDL reports the focus or the screen lost,
+// and now and then: windows that another client unmapped are mapped again,
+// raised, and the own window given back the focus that nobody holds.
+enum class ScreenHold {
+    held,       // nothing to take back, or a window manager's (or not X's) to give
+    takenBack,  // the screen or its keys had gone, and are back
+    lost,       // they could not be taken back (the window was destroyed)
+};
+ScreenHold takeScreenBack();
 
 }  // namespace cabinet
 

@@ -32,8 +32,10 @@ const Xlib* loadXlib() {
              lookUp(library, "XInternAtom", xlib.internAtom) &&
              lookUp(library, "XGetWindowProperty", xlib.getWindowProperty) &&
              lookUp(library, "XFree", xlib.free) && lookUp(library, "XCreateWindow", xlib.createWindow) &&
-             lookUp(library, "XMapRaised", xlib.mapRaised) &&
+             lookUp(library, "XMapRaised", xlib.mapRaised) && lookUp(library, "XMapWindow", xlib.mapWindow) &&
              lookUp(library, "XSetInputFocus", xlib.setInputFocus) &&
+             lookUp(library, "XGetInputFocus", xlib.getInputFocus) &&
+             lookUp(library, "XGrabKeyboard", xlib.grabKeyboard) &&
              lookUp(library, "XSelectInput", xlib.selectInput) && lookUp(library, "XSync", xlib.sync) &&
              lookUp(library, "XFlush", xlib.flush);
     return loaded ? &xlib : NULL;

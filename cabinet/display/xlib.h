@@ -20,7 +20,10 @@ struct Xlib {
     decltype(&XFree) free;
     decltype(&XCreateWindow) createWindow;
     decltype(&XMapRaised) mapRaised;
+    decltype(&XMapWindow) mapWindow;
     decltype(&XSetInputFocus) setInputFocus;
+    decltype(&XGetInputFocus) getInputFocus;
+    decltype(&XGrabKeyboard) grabKeyboard;
     decltype(&XSelectInput) selectInput;
     decltype(&XSync) sync;
     decltype(&XFlush) flush;

@@ -22,6 +22,9 @@ int* exitFlagOf = NULL;
 const char* farewellLine = NULL;
 volatile sig_atomic_t stopSignalSeen = 0;
 volatile sig_atomic_t farewellBegun = 0;
+// The status of a shutdown under the watchdog without a stop signal; -1 when
+// there is none.
+volatile sig_atomic_t boundStatus = -1;
 
 // SIGALRM after `ms`; setitimer is a plain system call, safe in a handler.
 void armWatchdog(long ms) {
@@ -34,9 +37,8 @@ void armWatchdog(long ms) {
 // Async-signal-safe only. A second alarm during the farewell (a full pipe that
 // nobody reads) ends the process without it. Whatever is left of the terminal
 // clear dies with the process (see clearTerminal).
-void endStoppedRun() {
+void endRun(int status) {
     static volatile sig_atomic_t ending = 0;
-    const int status = 128 + stopSignalSeen;
     if (ending++ == 0 && farewellLine != NULL && !farewellBegun) {
         armWatchdog(kFarewellGraceMs);
         writeToStdout(farewellLine);
@@ -45,9 +47,14 @@ void endStoppedRun() {
     _exit(status);
 }
 
-// The watchdog's alarm is armed only by a stop signal: any other SIGALRM comes
-// from outside and is no reason to end the run.
-void onWatchdog(int) { endIfStopped(); }
+// The watchdog's alarm is armed only by a stop signal or a bounded shutdown:
+// any other SIGALRM comes from outside and is no reason to end the run.
+void onWatchdog(int) {
+    endIfStopped();
+    if (boundStatus >= 0) {
+        endRun(boundStatus);
+    }
+}
 
 void requestStop(int signo) {
     if (stopSignalSeen == 0) {
@@ -111,8 +118,16 @@ void noteStopSignal(int signo) { requestStop(signo); }
 
 void endIfStopped() {
     if (stopSignalSeen != 0) {
-        endStoppedRun();
+        endRun(128 + stopSignalSeen);
     }
+}
+
+void boundShutdown(int status) {
+    if (stopSignalSeen != 0 || boundStatus >= 0) {
+        return;  // the watchdog runs already
+    }
+    boundStatus = status;
+    armWatchdog(kShutdownGraceMs);
 }
 
 int endWithoutFarewell(int status) { return stopSignalSeen != 0 ? 128 + stopSignalSeen : status; }

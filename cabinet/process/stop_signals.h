@@ -1,9 +1,10 @@
 #ifndef PINVOLTA_STOP_SIGNALS_H
 #define PINVOLTA_STOP_SIGNALS_H
 
-// How a cabinet program ends: by its own loop, by a stop signal through the
-// normal shutdown or, where that blocks (SDL in Xlib on a frozen server), by a
-// watchdog; by a crash signal at once. The exit statuses are those of the
+// How a cabinet program ends: by its own loop or by a stop signal, through the
+// normal shutdown or, where that blocks (SDL in Xlib on a frozen server or
+// waiting for a window another client unmapped), by a watchdog; by a crash
+// signal at once. The exit statuses are those of the
 // README's "Exit status" table and the manual pages. Single-threaded use from
 // main; the handlers only set flags, start the watchdog and end the process.
 
@@ -24,6 +25,12 @@ namespace cabinet {
 void takeStopSignals(int& exitFlag, const char* farewell);
 
 bool stopSignalReceived();
+
+// Call as the shutdown begins that ends a run with `status` (the loop's exit
+// key: 0): the watchdog ends it as it ends a stopped run, with the farewell
+// unless the program has begun writing it, and with `status` (or 128 + the
+// number of a stop signal that came first), within 2 s in any case.
+void boundShutdown(int status);
 
 // Whether `signo` is a stop signal that the program takes (not one its parent
 // had it ignore), and taking it as if it had arrived.

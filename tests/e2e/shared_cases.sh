@@ -288,6 +288,36 @@ case_frozen_server() {
   expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
 }
 
+# The X server freezes while the exit key is being handled: the shutdown
+# blocks in Xlib, so the watchdog ends the run, with the lines and status of
+# Esc, within 2 s. The program's output is a pipe that the test has filled,
+# so that the program is held writing its exit line until the server is
+# frozen; the test's filler (NUL bytes) is taken out of what it then reads.
+# @case basic exit_frozen_server
+case_exit_frozen_server() {
+  local fifo=$SESSION_TMP/log reader drain
+  mkfifo "$fifo"
+  exec {reader}<>"$fifo"
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  (cd "$BUILD_DIR" && exec "$BIN") >"$fifo" 2>"$PROG_ERR" &
+  PROG_PID=$!
+  wait_for_panel "$PANEL"
+  timeout 1 cat /dev/zero >"$fifo"
+  keys Escape
+  until_true 100 0.05 grep -q pipe "/proc/$PROG_PID/wchan" || fail "the program did not write its exit line"
+  kill -STOP "$XVFB_PID"
+  cat <&"$reader" >"$SESSION_TMP/drained" &
+  drain=$!
+  wait_exit 3
+  kill -CONT "$XVFB_PID"
+  sleep 0.2
+  kill "$drain"
+  exec {reader}<&-
+  expect_status 0
+  tr -d '\000' <"$SESSION_TMP/drained" >"$PROG_OUT"
+  normal_run_output
+}
+
 # start_slow_clear SECONDS: BIN started as start_program starts it, with a
 # clear of the tests' own that takes SECONDS and prints nothing, and waited for
 # until that clear runs.
@@ -459,15 +489,16 @@ case_second_instance() {
   else
     expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
   fi
-  # The first one still runs as before. Its window may have lost the keyboard
-  # to the second one's (no window manager gives it back), so stop it.
+  # The first one still runs as before, and has the keys back once the second
+  # one's window, which took them, has gone.
   PROG_PID=$first
   PROG_OUT=$first_out
   running || fail "the first instance ended with the second"
-  kill -TERM "$PROG_PID"
+  wait_for_panel "$PANEL"
+  keys Escape
   wait_exit 10
-  expect_status "$(signal_status TERM)"
-  expect_output "${DRAWN[@]}" "${FAREWELL[@]}"
+  expect_status 0
+  normal_run_output
 }
 
 # The renderer settings the programs default to for sdl12-compat's SDL 2
@@ -564,6 +595,58 @@ expect_screen_and_keys() {
   normal_run_output
 }
 
+# A mode change on the display, to 800x600 and back, as xrandr makes it.
+change_mode_and_back() {
+  local output
+  output=$(xrandr | awk '/ connected/ {print $1; exit}')
+  xrandr --newmode 800x600 40 800 840 968 1056 600 601 605 628 &&
+    xrandr --addmode "$output" 800x600 &&
+    xrandr --output "$output" --mode 800x600 &&
+    sleep 0.3 &&
+    xrandr --output "$output" --mode "${WIDTH}x${HEIGHT}" || fail "xrandr could not change the mode and back"
+}
+
+# disturbed WHAT: what another client or the server does to the screen while
+# it waits for a key, with no window manager: a window over all of it or over
+# part of the panel for 300 ms, a mode change and back, the focus set to None
+# or taken by another window for 300 ms, the program's windows unmapped (all
+# of them, or the lowest only: classic SDL has two). The whole screen is back,
+# and Esc ends the run as usual, within the 2 s the shutdown is bounded by.
+# @case window disturbed cover part mode unfocus take_focus unmap unmap_lowest
+case_disturbed() {
+  shown
+  case $1 in
+    cover) "$X_CLIENT" cover 0 0 "$WIDTH" "$HEIGHT" 300 ;;
+    part) "$X_CLIENT" cover 100 50 200 150 300 ;;
+    mode) change_mode_and_back ;;
+    unfocus) "$X_CLIENT" unfocus ;;
+    take_focus) "$X_CLIENT" take-focus 300 ;;
+    unmap) "$X_CLIENT" unmap ;;
+    unmap_lowest) "$X_CLIENT" unmap-lowest ;;
+    *) fail "unknown disturbance '$1'" ;;
+  esac
+  wait_for_colour "$PANEL" "${PANEL_PROBE[@]}" 5
+  sleep 0.3
+  local shot=$SESSION_TMP/screen.png
+  screenshot "$shot"
+  expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
+  keys Escape
+  wait_exit 3
+  expect_status 0
+  normal_run_output
+}
+
+# window_destroyed: another client destroys the program's windows: the screen
+# cannot be taken back, and the run ends as on a lost display.
+# @case window window_destroyed
+case_window_destroyed() {
+  shown
+  "$X_CLIENT" destroy
+  wait_exit 5
+  expect_status 3
+  output_is "${DRAWN[@]}" "$DISPLAY_LOST_LINE" || fail "stdout is not the drawn lines, then the lost-display line"
+}
+
 # no_manager unfocused|stale: no window manager, and the input focus left on
 # None by an earlier client (no key reaches a window that does not take it
 # back), or the check window of a manager that died named on the root.
@@ -619,6 +702,8 @@ case_term_at_start() {
   local run
   start_xvfb "${WIDTH}x${HEIGHT}"
   for run in 1 2 3; do
+    # The server takes the last run's window away a moment after that run.
+    until_true 40 0.05 no_screen_window || fail "the window of run $((run - 1)) outlived it"
     start_program "$BUILD_DIR" "$BIN"
     while [ -z "$(screen_window)" ] && running; do :; done
     kill -TERM "$PROG_PID"
