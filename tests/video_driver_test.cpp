@@ -133,12 +133,14 @@ TEST(ChooseVideoDriver, SetsTheDriverOrSaysWhyThereIsNone) {
     EXPECT_EQ(getenv("SDL_VIDEODRIVER"), nullptr);
 }
 
-// The renderer defaults go only where the user has set nothing.
+// The defaults go only where the user has set nothing.
 TEST(SdlDefaults, SetWhereUnsetAndTheUsersKept) {
     unsetenv("SDL_RENDER_DRIVER");
+    unsetenv("SDL_VIDEO_X11_VIDMODE");
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
     cabinet::applySdlDefaults();
     EXPECT_STREQ(getenv("SDL_RENDER_DRIVER"), "software");
+    EXPECT_STREQ(getenv("SDL_VIDEO_X11_VIDMODE"), "0");
     EXPECT_STREQ(getenv("SDL_FRAMEBUFFER_ACCELERATION"), "1");
 }
 

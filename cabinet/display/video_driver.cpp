@@ -33,15 +33,22 @@ bool kmsDevicePresent(const std::string& devRoot) {
     return found;
 }
 
-// SDL 2 under sdl12-compat would otherwise load Mesa (and LLVM) for an OpenGL
-// renderer to present a screen that is drawn once: a third of a second and
-// about 100 MiB. Only the two together keep it on the software path.
 const struct {
     const char* name;
     const char* value;
 } kSdlDefaults[] = {
+    // SDL 2 under sdl12-compat would otherwise load Mesa (and LLVM) for an
+    // OpenGL renderer to present a screen that is drawn once: a third of a
+    // second and about 100 MiB. Only the two together keep it on the
+    // software path.
     {"SDL_RENDER_DRIVER", "software"},
     {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+    // Classic SDL would size its full-screen window from XFree86-VidMode's
+    // mode, which a rotated X output does not turn (1280x800 for an 800x1280
+    // screen), and centre the screen in it: the panel 240 pixels off its
+    // place. The programs always take the desktop's own size, which is all
+    // that SDL then knows of, so they lose nothing by it.
+    {"SDL_VIDEO_X11_VIDMODE", "0"},
 };
 
 }  // namespace

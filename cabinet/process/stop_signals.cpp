@@ -56,6 +56,11 @@ void onWatchdog(int) {
     }
 }
 
+// SIGIO reports the own window's connection (own_window.h) once that is
+// watched; before, and on the paths without it, one from outside would end
+// the run by its default action, with no line.
+void onStrayInput(int) {}
+
 void requestStop(int signo) {
     if (stopSignalSeen == 0) {
         stopSignalSeen = signo;
@@ -97,6 +102,11 @@ void takeStopSignals(int& exitFlag, const char* farewell) {
     watchdog.sa_flags = SA_NODEFER | SA_RESTART;
     sigemptyset(&watchdog.sa_mask);
     sigaction(SIGALRM, &watchdog, NULL);
+    struct sigaction input = {};
+    input.sa_handler = onStrayInput;
+    input.sa_flags = SA_RESTART;
+    sigemptyset(&input.sa_mask);
+    sigaction(SIGIO, &input, NULL);
     const int stopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
     for (int signo : stopSignals) {
         take(signo, onStopSignal, 0);

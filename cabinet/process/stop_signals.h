@@ -18,6 +18,8 @@ namespace cabinet {
 //   has begun writing it, and exits with 128 + the signal's number, within
 //   2 s of the signal in any case;
 // - SIGALRM is the watchdog's: one with no stop signal before it is ignored;
+// - SIGIO does nothing until the own window's watch takes it (own_window.h),
+//   so that one from outside is harmless at every moment;
 // - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
 //   before SDL can install its own handlers for them (which can deadlock).
 // A signal that the parent ignores (nohup, a background job) stays ignored.

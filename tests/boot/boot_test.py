@@ -54,6 +54,11 @@ SHORT_WAIT = 20
 SHORT_WAIT_DROP_IN = "/etc/systemd/system/%s.d/override.conf" % DISPLAY_DEVICE
 # The amd64 machine's display driver (-vga std), held back by the display run.
 LATE_DRIVER = "bochs"
+# The README's rotation of the X screen.
+ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
+# How long a cabinet takes to show its panel again once its display device is
+# back, as README.md states it (under TCG a unit's start takes 5-10 s).
+DISPLAY_BACK_LIMIT = 60
 
 
 class CheckFailed(Exception):
@@ -229,6 +234,40 @@ class Run:
         self.wait_screen("panel", PANEL_LIMIT)
         self.info("Esc to panel back (RestartSec=5 included): %.1f s" % (time.monotonic() - pressed))
         self.expect_launcher_screen()
+
+    def restarts(self):
+        return self.out("systemctl show -P NRestarts %s" % self.unit).strip()
+
+    def vt_switch(self, by_keys=True):
+        """A switch to tty2 and back, as an operator switches (Ctrl+Alt+F2,
+        then Ctrl+Alt+F1; or chvt where the console's keyboard is SDL 2's,
+        which switches nothing): the panel back within 10 s, drawn by the
+        same launcher (no restart)."""
+        pid = self.launcher_pid()
+        restarts = self.restarts()
+        if by_keys:
+            self.machine.send_key("ctrl", "alt", "f2")
+        else:
+            self.out("chvt 2")
+        self.wait_screen("panel", 30, negate=True)
+        time.sleep(2)
+        if by_keys:
+            self.machine.send_key("ctrl", "alt", "f1")
+        else:
+            self.out("chvt 1")
+        back = self.wait_screen("panel", 10)
+        self.info("Ctrl+Alt+F1 to the panel back: %.1f s" % back)
+        self.expect_launcher_screen()
+        if self.launcher_pid() != pid or self.restarts() != restarts:
+            raise CheckFailed("the launcher was started again (pid %s, then %s)" % (pid, self.launcher_pid()))
+        return "back after %.1f s" % back
+
+    def console_keys_switch(self):
+        # SDL 2's KMS driver reads the keyboard itself and switches nothing:
+        # only classic SDL's framebuffer driver (Debian 12) does.
+        if not self.out("dpkg-query -W -f='${Version}' libsdl1.2debian").startswith("1.2.15"):
+            return "not on sdl12-compat's KMS: its keyboard switches no terminal"
+        return self.vt_switch()
 
     def stop(self):
         since = self.now()
@@ -412,6 +451,9 @@ class Run:
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, "new_game", "15")),
             ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
+            ("Ctrl+Alt+F2 where it switches (fbcon), then back: the panel back, no restart",
+             self.console_keys_switch),
+            ("chvt 2, then chvt 1: the panel back, no restart", lambda: self.vt_switch(by_keys=False)),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
             ("the main 0 ends it too", lambda: self.exit_key("0")),
             ("Shift+Esc ends it too", lambda: self.exit_key("shift", "esc")),
@@ -437,6 +479,30 @@ class Run:
         if not timeout or timeout.group(1) != "0" or not dpms:
             raise CheckFailed("X's screen saver or DPMS is on:\n" + state)
         return "screen saver timeout 0; %s" % dpms.group(1)
+
+    def rotated(self):
+        """The README's rotation: the output X names in its log turned left
+        in a Monitor section; the launcher's screen as the viewer of the
+        turned monitor sees it, the panel at 15,10 of the portrait screen."""
+        output = self.out("grep -o 'Output [^ ]* connected' /var/log/pinvolta/Xorg.0.log | head -n 1").split()
+        if len(output) != 3:
+            raise CheckFailed("X's log names no connected output")
+        self.out("mkdir -p /etc/X11/xorg.conf.d && printf 'Section \"Monitor\"\\n  Identifier \"%s\"\\n"
+                 "  Option \"Rotate\" \"left\"\\nEndSection\\n' >%s" % (output[1], ROTATION_CONF))
+        try:
+            self.out("systemctl restart %s" % self.unit, timeout=120)
+            self.wait_screen("left-panel", PANEL_LIMIT)
+            self.expect_screen("left-launcher", self.shot())
+            size = self.out("%s xdpyinfo | awk '/dimensions:/ {print $2}'" % X_CLIENT).strip()
+        finally:
+            self.out("rm -f %s" % ROTATION_CONF)
+        self.start_again()
+        return "%s turned left: %s" % (output[1], size)
+
+    def start_again(self):
+        self.out("systemctl restart %s" % self.unit, timeout=120)
+        self.wait_screen("panel", PANEL_LIMIT)
+        self.expect_launcher_screen()
 
     # --- the package's maintainer scripts
 
@@ -606,6 +672,25 @@ class Run:
         if sorted(logs) != ["Xorg.0.log", "Xorg.0.log.old"]:
             raise CheckFailed("X's logs after the failed starts: %s" % logs)
 
+    def display_gone_and_back(self):
+        """The card unbound from its driver while the panel is shown, then
+        bound again: the unit stopped while the display is gone, and the
+        panel back by itself once it is there again."""
+        card, driver = self.display_card(), self.driver_dir()
+        self.out("echo -n %s >/sys/bus/pci/drivers/%s/unbind" % (card, driver))
+        gone = self.wait_for("the unit stopped with its display gone",
+                             lambda: self.out("systemctl is-active %s || true" % self.unit).strip() == "inactive",
+                             STOP_LIMIT * 2)
+        self.nothing_left()
+        self.out("echo -n %s >/sys/bus/pci/drivers/%s/bind" % (card, driver))
+        start = time.monotonic()
+        self.wait_screen("panel", DISPLAY_BACK_LIMIT)
+        back = time.monotonic() - start
+        self.info("display device back to the panel: %.1f s" % back)
+        self.expect_launcher_screen()
+        self.x_as_user()
+        return "stopped %.1f s after the unbind; the panel %.1f s after the bind" % (gone, back)
+
     def display_steps(self):
         return [
             ("no display device: no X, the unit's start waits", self.waits_without_display),
@@ -614,6 +699,8 @@ class Run:
             ("no display within a %d s bound: the line, the start goes on, restarts" % SHORT_WAIT,
              self.no_display_within_bound),
             ("the display back: the panel, X's logs bounded after the failed starts", self.display_back),
+            ("the display gone while shown, then back: the unit stopped, then the panel by itself",
+             self.display_gone_and_back),
             ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
         ]
 
@@ -641,6 +728,7 @@ class Run:
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, "new_game", "15")),
             ("only the cookie's holders on the display, no TCP", self.display_closed),
+            ("a switch to tty2 and back: the panel back, no restart", self.vt_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
             ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
             ("a login prompt on tty1 after the stop", self.login_prompt),
@@ -652,6 +740,7 @@ class Run:
             ("ten restarts: no login prompt, no cookie on a command line, no pile of files",
              self.restarts_leave_nothing),
             ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
+            ("X's output turned left: the panel at 15,10 of the portrait screen", self.rotated),
             ("upgrade: systemd reloaded, the instance restarted on the new unit", self.upgrade),
             ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
             ("removal: the instance stopped, not retried, tty1's prompt back", self.removal),

@@ -6,12 +6,25 @@
 #   console  a text console: no panel, and text at the top left
 #   typed    FILE AFTER: AFTER has more text at the top left than FILE (what
 #            was typed at a prompt there was echoed)
+#   left-panel, left-launcher
+#            panel and launcher on a screen that X turned left (Rotate
+#            "left"), judged as the viewer of the turned monitor sees it
 set -u
 . "$(dirname "$0")/../harness.sh"
-usage() { echo "usage: $0 panel|launcher|console FILE, or $0 typed FILE AFTER" >&2; exit 2; }
+usage() { echo "usage: $0 panel|launcher|console|left-panel|left-launcher FILE, or $0 typed FILE AFTER" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 shot=$2
-case $1 in
+check=$1
+case $check in
+  left-*)
+    # Turned left, the screen's top edge is on the monitor's left: turned
+    # right, the dump is the screen as X draws it.
+    convert "$shot" -rotate 90 "$SESSION_TMP/turned.png" || fail "cannot turn $shot"
+    shot=$SESSION_TMP/turned.png
+    check=${check#left-}
+    ;;
+esac
+case $check in
   panel) panel_shown "$shot" ;;
   launcher) expect_panel_screen "$shot" blue "$CHOOSE_GAME_FREE" ;;
   console)

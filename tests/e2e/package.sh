@@ -91,7 +91,7 @@ done
 listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
 for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
   "./usr/share/pinvolta/Bungee-Regular.ttf -> ../${DEBIAN_FONT#/usr/share/}" \
-  ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz \
+  ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz ./usr/share/lintian/overrides/pinvolta \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
   ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ./usr/lib/pinvolta/display-check \

@@ -118,6 +118,31 @@ case_stray_alarm() {
   fi
 }
 
+# A storm of SIGIO (a mistaken kill, a signal meant for another process of
+# the group) from the terminal clear, the program's first output, until its
+# screen is shown, and while it is shown: the run goes on at every moment, on
+# the paths with and without the own window's watch, and Esc ends it as usual.
+# (Before the clear the program has not taken its signals yet: any program
+# ends on a SIGIO that comes while it is being loaded.)
+# @case basic stray_io
+case_stray_io() {
+  local storm
+  start_xvfb "${WIDTH}x${HEIGHT}"
+  start_program "$BUILD_DIR" "$BIN"
+  until_true 200 0.01 test -s "$PROG_OUT" || fail "the program wrote nothing"
+  (while kill -IO "$PROG_PID" 2>/dev/null; do sleep 0.002; done) &
+  storm=$!
+  wait_for_panel "$PANEL"
+  sleep 0.5
+  kill "$storm"
+  wait "$storm" 2>/dev/null
+  running || fail "the program ended on a SIGIO"
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  normal_run_output
+}
+
 # SDL told to use X11 with no server there: SDL_Init itself fails.
 # @case basic sdl_cannot_start
 case_sdl_cannot_start() {
