@@ -688,9 +688,11 @@ case_no_manager() {
   expect_screen_and_keys
 }
 
-# A window manager runs (a desktop): the programs' windows are its to manage,
-# as they are without the programs' own window.
-# @case window window_manager
+# window_manager plain|covered: a window manager runs (a desktop): the
+# programs' windows are its to manage, as they are without the programs' own
+# window; covered, another window over the whole screen for 300 ms first,
+# after which SDL's own window is drawn again.
+# @case window window_manager plain covered
 case_window_manager() {
   local wm_out=$SESSION_TMP/wm.out
   start_xvfb "${WIDTH}x${HEIGHT}"
@@ -700,6 +702,11 @@ case_window_manager() {
   start_program "$BUILD_DIR" "$BIN"
   wait_for_panel "$PANEL"
   grep -q '^managed ' "$wm_out" || fail "the window manager was asked to map no window of the program's"
+  if [ "$1" = covered ]; then
+    "$X_CLIENT" cover 0 0 "$WIDTH" "$HEIGHT" 300
+    wait_for_colour "$PANEL" "${PANEL_PROBE[@]}" 5
+    sleep 0.3
+  fi
   expect_screen_and_keys
   kill "$wm"
 }
