@@ -38,6 +38,9 @@ CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pac
                  "ioctl($t, 0x4B3B, $m) or die; my $k = pack(\"L\", 0); ioctl($t, 0x4B44, $k) or die; "
                  "print unpack(\"L\", $m), \" \", unpack(\"L\", $k), \"\\n\"'")
 
+# chvt N, as kbd's chvt switches (VT_ACTIVATE), without that package.
+CHVT = "perl -e 'open(my $t, \"<\", \"/dev/tty0\") or die; ioctl($t, 0x5606, %d) or die'"
+
 # Bounds that only a hang exceeds, under TCG on a loaded 2-core machine; an
 # emulated arm64 processor is some two times slower again.
 BOOT_LIMIT = 300
@@ -248,13 +251,13 @@ class Run:
         if by_keys:
             self.machine.send_key("ctrl", "alt", "f2")
         else:
-            self.out("chvt 2")
+            self.out(CHVT % 2)
         self.wait_screen("panel", 30, negate=True)
         time.sleep(2)
         if by_keys:
             self.machine.send_key("ctrl", "alt", "f1")
         else:
-            self.out("chvt 1")
+            self.out(CHVT % 1)
         back = self.wait_screen("panel", 10)
         self.info("Ctrl+Alt+F1 to the panel back: %.1f s" % back)
         self.expect_launcher_screen()
@@ -262,12 +265,14 @@ class Run:
             raise CheckFailed("the launcher was started again (pid %s, then %s)" % (pid, self.launcher_pid()))
         return "back after %.1f s" % back
 
-    def console_keys_switch(self):
-        # SDL 2's KMS driver reads the keyboard itself and switches nothing:
-        # only classic SDL's framebuffer driver (Debian 12) does.
-        if not self.out("dpkg-query -W -f='${Version}' libsdl1.2debian").startswith("1.2.15"):
-            return "not on sdl12-compat's KMS: its keyboard switches no terminal"
-        return self.vt_switch()
+    def console_switch(self):
+        """As the README tells an operator to switch: classic SDL's
+        framebuffer driver (Debian 12) switches on Ctrl+Alt+Fn itself and
+        holds off a switch from outside; SDL 2's KMS driver (Debian 13) reads
+        the keyboard itself and switches nothing, so chvt does."""
+        classic = self.out("dpkg-query -W -f='${Version}' libsdl1.2debian").startswith("1.2.15")
+        return ("Ctrl+Alt+F2, then Ctrl+Alt+F1: " if classic else "chvt 2, then chvt 1: ") + \
+            self.vt_switch(by_keys=classic)
 
     def stop(self):
         since = self.now()
@@ -451,9 +456,8 @@ class Run:
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, "new_game", "15")),
             ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
-            ("Ctrl+Alt+F2 where it switches (fbcon), then back: the panel back, no restart",
-             self.console_keys_switch),
-            ("chvt 2, then chvt 1: the panel back, no restart", lambda: self.vt_switch(by_keys=False)),
+            ("a switch to tty2 and back (keys on fbcon, chvt on KMS): the panel back, no restart",
+             self.console_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
             ("the main 0 ends it too", lambda: self.exit_key("0")),
             ("Shift+Esc ends it too", lambda: self.exit_key("shift", "esc")),
