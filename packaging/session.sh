@@ -128,6 +128,13 @@ while [ -z "$stop_signal" ]; do
     say "pinvolta ended with status $status"
     break
   fi
+  # Under X a lost display (3) is X gone, or the launcher's window taken: the
+  # session ends with it, so that xinit takes X down and the service starts
+  # both again, rather than a launcher on a display that is not there.
+  if [ "$status" = 3 ] && [ -z "$on_console" ]; then
+    say "pinvolta ended with status 3: the display is lost; ending the session"
+    exit 3
+  fi
   # A launcher that ran for a while before it failed gets the short pause again.
   [ $((SECONDS - started)) -ge $LAST_PAUSE ] && pause=$FIRST_PAUSE
   say "pinvolta ended with status $status; starting it again in $pause s"

@@ -12,12 +12,20 @@
 # xinit's signal does not reach; a stop is passed on to it once the session has
 # let go of its lock, or after HOLD_SECONDS, well inside the 10 s that xinit
 # grants its server before it sends SIGKILL. The server ends with this script,
-# however it ends (its parent-death signal), and a server that does not take
-# connections within READY_SECONDS, or ends before, fails the start at once.
+# however it ends (its parent-death signal), and a server that ends before it
+# takes connections fails the start at once, with the reason from its log
+# (-logfile) where there is one. One that takes none within READY_SECONDS is
+# taken for hung: a slow board's first start (a keymap to compile, a driver
+# to load) takes some seconds, so the bound is xinit's own patience, 120 s,
+# unless PINVOLTA_X_READY_SECONDS (the unit's environment) says otherwise.
 set -u
 trap '' PIPE
 HOLD_SECONDS=5
-READY_SECONDS=30
+READY_SECONDS=120
+case ${PINVOLTA_X_READY_SECONDS:-} in
+  '' | *[!0-9]* | 0*) ;;
+  *) READY_SECONDS=$PINVOLTA_X_READY_SECONDS ;;
+esac
 
 case ${1:-}:${2:-} in
   :[0-9]*:?*) ;;
@@ -27,6 +35,19 @@ display=$1
 shift
 
 say() { echo "pinvolta xserver: $*" >&2; }
+
+# The server's log, where its arguments name one.
+logfile=
+previous=
+for argument in "$@"; do
+  [ "$previous" = -logfile ] && logfile=$argument
+  previous=$argument
+done
+# fatal_reason: what the server's log gives as the reason it ended, if any.
+fatal_reason() {
+  [ -n "$logfile" ] && [ -r "$logfile" ] &&
+    sed -n '/^Fatal server error:/{n;s/^(EE) *//;s/(EE) *$//;p;q}' "$logfile"
+}
 
 # In place before the server starts, so that no stop can end this script and
 # leave the server behind in its own group. Until the lock is known no session
@@ -87,11 +108,16 @@ elif [ -z "$stopping" ]; then
   # would wait its own 15 s for the signal, ends now, and the service's
   # restart tries again.
   if [ "$ready" -gt 128 ]; then
-    say "the X server on $display took no connections within $READY_SECONDS s; ending it"
+    say "the X server on $display took no connections within $READY_SECONDS s (PINVOLTA_X_READY_SECONDS); ending it"
     kill -KILL "$server" 2>/dev/null
   fi
   wait_child "$server"
-  say "the X server on $display ended before it took connections (status $status); is another server on $display?"
+  reason=$(fatal_reason)
+  if [ -n "$reason" ]; then
+    say "the X server on $display ended before it took connections (status $status): $reason"
+  else
+    say "the X server on $display ended before it took connections (status $status), with no reason in its log; is another server on $display?"
+  fi
   kill -TERM "$PPID" 2>/dev/null
   exit "$status"
 fi

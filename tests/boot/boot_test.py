@@ -62,6 +62,8 @@ ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
 # How long a cabinet takes to show its panel again once its display device is
 # back, as README.md states it (under TCG a unit's start takes 5-10 s).
 DISPLAY_BACK_LIMIT = 60
+# A restart on a full root file system, as long as a restart takes.
+FULL_DISK_PANEL_LIMIT = 20
 
 
 class CheckFailed(Exception):
@@ -484,6 +486,52 @@ class Run:
             raise CheckFailed("X's screen saver or DPMS is on:\n" + state)
         return "screen saver timeout 0; %s" % dpms.group(1)
 
+    def full_disk(self):
+        """The root file system filled to the last block (dd until it fails),
+        then a restart: X's socket folder and keymaps are on the unit's own
+        /tmp, in memory, and the panel comes."""
+        self.sh("dd if=/dev/zero of=/fill bs=1M status=none", timeout=300)
+        free = self.out("df --output=avail / | tail -n 1").strip()
+        try:
+            start = time.monotonic()
+            self.out("systemctl restart %s" % self.unit, timeout=120)
+            self.wait_screen("panel", FULL_DISK_PANEL_LIMIT)
+            took = time.monotonic() - start
+            self.info("restart to panel with the root file system full: %.1f s" % took)
+            self.expect_launcher_screen()
+        finally:
+            self.out("rm -f /fill")
+        return "%s KiB left; the panel %.1f s after the restart" % (free, took)
+
+    def missing_user(self):
+        """An instance for a user that does not exist, started beside the
+        running one and then with tty1 free: given up at once, with one line
+        of the user's check and nothing retried; the running cabinet left
+        alone, and tty1's login prompt where nothing else holds tty1."""
+        since = self.now()
+        pid = self.launcher_pid()
+        self.sh("systemctl start pinvolta@nosuch.service", timeout=60)
+        if self.launcher_pid() != pid:
+            raise CheckFailed("the instance for a missing user stopped the running cabinet")
+        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.login_prompt()
+        start = time.monotonic()
+        self.sh("systemctl start pinvolta@nosuch.service", timeout=60)
+        state = lambda: self.out("systemctl show -P ActiveState pinvolta@nosuch.service").strip()
+        self.wait_for("the instance for a missing user inactive", lambda: state() in ("inactive", "failed"), 30)
+        self.login_prompt()
+        given_up = time.monotonic() - start
+        time.sleep(15)
+        lines = self.out("journalctl -u pinvolta-user@nosuch -o cat --no-pager --since @%s | grep -c '^pinvolta: there is no user nosuch:' || true"
+                         % since).strip()
+        starts = self.out("journalctl -u pinvolta@nosuch -o cat --no-pager --since @%s | grep -c '^Starting\|USER' || true"
+                          % since).strip()
+        if lines != "2" or starts != "0" or state() not in ("inactive", "failed"):
+            raise CheckFailed("the user's check wrote %s lines for two starts, the instance has %s start lines "
+                              "and is %s" % (lines, starts, state()))
+        self.start()
+        return "given up after %.1f s; tty1's prompt" % given_up
+
     def rotated(self):
         """The README's rotation: the output X names in its log turned left
         in a Monitor section; the launcher's screen as the viewer of the
@@ -745,6 +793,9 @@ class Run:
              self.restarts_leave_nothing),
             ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
             ("X's output turned left: the panel at 15,10 of the portrait screen", self.rotated),
+            ("a full root file system: a restart still gives the panel", self.full_disk),
+            ("an instance for a user that does not exist: given up once, one line, tty1's prompt",
+             self.missing_user),
             ("upgrade: systemd reloaded, the instance restarted on the new unit", self.upgrade),
             ("downgrade: systemd reloaded, the instance restarted on the old unit", self.downgrade),
             ("removal: the instance stopped, not retried, tty1's prompt back", self.removal),

@@ -72,6 +72,7 @@ done
 # 0755, every other file 0644, in both packages and in their control parts.
 executables=" ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
 ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
+./usr/lib/pinvolta/user-check \
 ./postinst ./prerm ./postrm "
 for package in "$deb" "$ddeb"; do
   while read -r mode path; do
@@ -94,7 +95,8 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz ./usr/share/lintian/overrides/pinvolta \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
-  ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ./usr/lib/pinvolta/display-check \
+  ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ".$unit_dir/pinvolta-user@.service" \
+  ./usr/lib/pinvolta/display-check ./usr/lib/pinvolta/user-check \
   ".$unit_dir/$display_device.d/10-wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
@@ -232,16 +234,20 @@ done
 # The units verify as systemd reads them, for an instance (a user), with the
 # manual page they name found in the package. The programs their ExecStart
 # runs are the package's own: the X boot hands xinit the session and the X
-# server wrapper, the console boot runs the session itself.
+# server wrapper, the console boot runs the session itself, and the check of
+# their user, which both require, runs user-check.
 units=$SESSION_TMP/units
 mkdir -p "$units"
-for unit in pinvolta:"/usr/lib/pinvolta/session /usr/lib/pinvolta/xserver" \
-  pinvolta-console:/usr/lib/pinvolta/session; do
-  instance=$units/${unit%%:*}@arcade.service
+unit_rows=(pinvolta:"/usr/lib/pinvolta/session /usr/lib/pinvolta/xserver"
+  pinvolta-console:/usr/lib/pinvolta/session pinvolta-user:/usr/lib/pinvolta/user-check)
+for unit in "${unit_rows[@]}"; do
   # systemd-analyze looks for the commands run, which here are in the
   # unpacked package, not on this machine.
   sed "s|^\(Exec[A-Za-z]*=[-+]*\)/usr/lib/pinvolta/|\1$root/usr/lib/pinvolta/|" \
-    "$root$unit_dir/${unit%%:*}@.service" >"$instance"
+    "$root$unit_dir/${unit%%:*}@.service" >"$units/${unit%%:*}@arcade.service"
+done
+for unit in "${unit_rows[@]}"; do
+  instance=$units/${unit%%:*}@arcade.service
   MANPATH=$root/usr/share/man systemd-analyze verify "$instance" >"$SESSION_TMP/verify.log" 2>&1 ||
     { cat "$SESSION_TMP/verify.log" >&2; fail "systemd-analyze verify rejects ${instance##*/}"; }
   exec_start=$(sed -n 's/^ExecStart=//p' "$root$unit_dir/${unit%%:*}@.service")

@@ -43,6 +43,14 @@ session_command() {
     /usr/bin/Xvfb -noreset -nolisten tcp -screen 0 1280x720x24)
 }
 
+# slow_server SECONDS: session_command's server, slowed down: it starts only
+# after SECONDS, as a slow board's first start may.
+slow_server() {
+  printf '#!/bin/sh\nsleep %s\nexec /usr/bin/Xvfb "$@"\n' "$1" >"$SESSION_TMP/slow-x"
+  chmod +x "$SESSION_TMP/slow-x"
+  SESSION_COMMAND[5]=$SESSION_TMP/slow-x
+}
+
 # launch_session: xinit with the session, on the display reserved already.
 launch_session() {
   session_command
@@ -203,6 +211,77 @@ case_server_died() {
   pkill -KILL -s "$xinit"
   wait_exit 10
   has_line "$DISPLAY_LOST_LINE" || fail "no lost-display line before xinit's session was killed"
+}
+
+# An X server that takes 40 s to take connections (a slow board, a first
+# start): the wrapper's bound is not reached, and the panel comes.
+# @case session slow_server
+case_slow_server() {
+  reserve_display
+  session_command
+  slow_server 40
+  start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_colour blue "${PANEL_PROBE[@]}" 90
+  keys Escape
+  wait_exit 10
+  expect_status 0
+  expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
+}
+
+# The wrapper's bound, shortened with PINVOLTA_X_READY_SECONDS, reached by a
+# server slower still: the wrapper says so and ends the server, and xinit
+# ends, for the service to start it all again.
+# @case session ready_bound
+case_ready_bound() {
+  reserve_display
+  session_command
+  slow_server 30
+  PINVOLTA_X_READY_SECONDS=2 start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
+  wait_exit 20
+  grep -qF "pinvolta xserver: the X server on :$DISPLAY_NUMBER took no connections within 2 s (PINVOLTA_X_READY_SECONDS); ending it" \
+    "$PROG_ERR" || fail "no line from the X server wrapper on the bound it reached"
+  if pgrep -f "$SESSION_TMP/slow-x" >/dev/null; then fail "the slow server outlived the bound"; fi
+}
+
+# An X server that fails as Xorg fails (no screen, a full disk), with the
+# reason in the log its -logfile names: the wrapper's line gives it.
+# @case session server_fails
+case_server_fails() {
+  reserve_display
+  session_command
+  cat >"$SESSION_TMP/failing-x" <<'SERVER'
+#!/bin/sh
+while [ $# -gt 0 ]; do
+  [ "$1" = -logfile ] && printf '(EE) \nFatal server error:\n(EE) no screens found(EE) \n(EE) \n' >"$2"
+  shift
+done
+exit 1
+SERVER
+  chmod +x "$SESSION_TMP/failing-x"
+  SESSION_COMMAND[5]=$SESSION_TMP/failing-x
+  start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}" -logfile "$SESSION_TMP/Xorg.log"
+  wait_exit 20
+  grep -qxF "pinvolta xserver: the X server on :$DISPLAY_NUMBER ended before it took connections (status 1): no screens found" \
+    "$PROG_ERR" || fail "the X server wrapper's line does not give the reason from the server's log"
+}
+
+# The X server killed: the launcher says that its display is lost, and the
+# session ends with it, one status line and no new start on a display that
+# is gone, before xinit ends.
+# @case session x_killed
+case_x_killed() {
+  start_session
+  shown
+  local server
+  server=$(server_pid)
+  kill -KILL "$server"
+  wait_exit 15
+  expect_output "${LAUNCHER_DRAWN[@]}" "$DISPLAY_LOST_LINE"
+  local statuses
+  statuses=$(grep -F "pinvolta session: pinvolta ended with status" "$PROG_ERR")
+  [ "$statuses" = "pinvolta session: pinvolta ended with status 3: the display is lost; ending the session" ] ||
+    fail "the session's status lines are not the one of the lost display:"$'\n'"$statuses"
 }
 
 # The reader of the session's error output goes away (a log process
