@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # in-debian-root.sh RELEASE COMMAND [ARG...]: runs COMMAND as root in a fresh
-# Debian RELEASE root (debootstrap minbase with git and make), in a chroot, from
+# Debian RELEASE root (mmdebstrap minbase with git and make), in a chroot, from
 # /root/pinvolta, a fresh clone of this checkout's committed HEAD.
 #
 # The bare root is made once and kept as a tarball in $PINVOLTA_ROOT_CACHE
-# (default /var/cache/pinvolta/debian-roots); every run unpacks a copy of its
-# own, which is unmounted and removed afterwards, whatever happens. Packages
-# come from the mirror this machine's own apt sources name. Needs root.
+# (default /var/cache/pinvolta/debian-roots), named by a key of what makes it
+# (the release, the variant, the packages), so that a change of those makes
+# it again and nothing else does; every run unpacks a copy of its own, which
+# is unmounted and removed afterwards, whatever happens. Packages come from
+# the mirror this machine's own apt sources name. Needs root.
 set -euo pipefail
 
 usage() { echo "usage: $0 RELEASE COMMAND [ARG...]   (RELEASE: bookworm, trixie, ...)" >&2; exit 2; }
@@ -14,39 +16,43 @@ usage() { echo "usage: $0 RELEASE COMMAND [ARG...]   (RELEASE: bookworm, trixie,
 release=$1
 shift
 [[ $release =~ ^[a-z]+$ ]] || usage
-[ "$(id -u)" -eq 0 ] || { echo "$0: debootstrap and chroot need root" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "$0: mmdebstrap and chroot need root" >&2; exit 1; }
 
 src=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 cache=${PINVOLTA_ROOT_CACHE:-/var/cache/pinvolta/debian-roots}
-tarball=$cache/$release-minbase.tar
+# What the bare root holds beyond minbase: what a fresh clone and make need.
+include=git,make
+key=$(printf '%s\n' "$release" minbase "$include" mmdebstrap | sha256sum | cut -c1-12)
+tarball=$cache/$release-minbase-$key.tar
 
 . "$(dirname "$0")/debian-root-lib.sh"
 
 
+# mmdebstrap installs the packages with apt in one go (debootstrap unpacks and
+# configures them one by one, with a third more CPU), and writes the tarball
+# itself. Tarballs of other keys for the release (an older package list) go.
 make_bare_root() {
   local mirror work
   mirror=$(apt_mirror)
   work=$(mktemp -d "$cache/.bootstrap-$release.XXXXXX")
-  echo "Making a bare $release root with debootstrap (kept in $tarball)"
-  if ! debootstrap --variant=minbase --include=git,make "$release" "$work/root" "$mirror" \
-    >"$work/debootstrap.log" 2>&1; then
-    tail -n 30 "$work/debootstrap.log" >&2
-    # debootstrap leaves its own mounts behind when it fails half-way.
+  echo "Making a bare $release root with mmdebstrap (kept in $tarball)"
+  if ! mmdebstrap --mode=root --variant=minbase --include="$include" "$release" "$work/root.tar" "$mirror" \
+    >"$work/mmdebstrap.log" 2>&1; then
+    tail -n 30 "$work/mmdebstrap.log" >&2
     umount_under "$work"
     rm -rf --one-file-system "$work"
-    echo "$0: debootstrap of $release failed" >&2
+    echo "$0: mmdebstrap of $release failed" >&2
     exit 1
   fi
-  umount_under "$work"
-  tar --numeric-owner -C "$work/root" -cf "$work/root.tar" .
   mv "$work/root.tar" "$tarball"
   rm -rf --one-file-system "$work"
+  find "$cache" -maxdepth 1 -name "$release-minbase*.tar" ! -name "${tarball##*/}" -delete
 }
 
 mkdir -p "$cache"
-exec 8>"$cache/.debootstrap.lock"
+exec 8>"$cache/.bootstrap.lock"
 flock 8
-install_host_tools debootstrap:debootstrap
+install_host_tools mmdebstrap:mmdebstrap
 flock -u 8
 # Another run may be making the same root; one makes it, the other waits.
 exec 9>"$cache/.$release.lock"
