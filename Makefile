@@ -59,18 +59,20 @@ bench:
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD)
 
-# The package booted on virtual Debian 12 and 13 cabinets under QEMU (root);
-# the bare images are kept in /var/cache/pinvolta/boot-roots. A booted
-# machine takes two cores.
+# The package booted on virtual Debian 12 and 13 cabinets under QEMU (root),
+# each release's own build of it, made in a fresh root of the release unless
+# BOOT_PACKAGES names a folder of them (RELEASE/pinvolta_*_amd64.deb); the
+# bare images are kept in /var/cache/pinvolta/boot-roots. A booted machine
+# takes two cores.
 BOOT_BUILD ?= build-boot
 BOOT_JOBS ?= $(shell n=$$(( $$(nproc) / 4 )); echo $$(( n > 0 ? n : 1 )))
+BOOT_PACKAGES ?=
 
 .PHONY: test-boot
 
 test-boot:
 	scripts/deps.sh boot
-	scripts/package.sh $(PACKAGE_BUILD)
-	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath $(PACKAGE_BUILD))
+	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_RELEASE_PACKAGES=$(if $(BOOT_PACKAGES),$(abspath $(BOOT_PACKAGES)))
 	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
 
 # The cross builds, one for each architecture ARCH of cmake/cross-architectures

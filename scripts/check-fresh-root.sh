@@ -8,7 +8,9 @@
 #   package  make package, then apt-get install of the .deb, which must pull
 #            the programs' libraries and font from Debian, and the installed
 #            pinvolta and sdl_probe started from an unrelated folder on a
-#            private X server and ended with Esc.
+#            private X server and ended with Esc. The release's own build of
+#            the package is left in /root/out where there is that folder
+#            (in-debian-root.sh's PINVOLTA_ROOT_OUT), for the boot test.
 # Not -e: the harness's functions test statuses themselves.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -40,6 +42,7 @@ check_package() {
   make package || exit 1
   local deb
   deb=$(ls build-package/pinvolta_*.deb) || exit 1
+  if [ -d /root/out ]; then cp "$deb" /root/out/ || exit 1; fi
   # The build needed the same libraries; without them apt has to fetch them.
   step "removing the build's copies of ${RUNTIME_DEPENDS[*]}"
   apt-get purge -y -qq --autoremove "${RUNTIME_DEPENDS[@]}" >/dev/null || exit 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # in-debian-root.sh RELEASE COMMAND [ARG...]: runs COMMAND as root in a fresh
 # Debian RELEASE root (mmdebstrap minbase with git and make), in a chroot, from
-# /root/pinvolta, a fresh clone of this checkout's committed HEAD.
+# /root/pinvolta, a fresh clone of this checkout's committed HEAD (or of the
+# commit PINVOLTA_ROOT_REV names). With PINVOLTA_ROOT_OUT=DIR, a folder of
+# this machine's, DIR is at /root/out, for what COMMAND leaves to keep.
 #
 # The bare root is made once and kept as a tarball in $PINVOLTA_ROOT_CACHE
 # (default /var/cache/pinvolta/debian-roots), named by a key of what makes it
@@ -36,8 +38,11 @@ make_bare_root() {
   mirror=$(apt_mirror)
   work=$(mktemp -d "$cache/.bootstrap-$release.XXXXXX")
   echo "Making a bare $release root with mmdebstrap (kept in $tarball)"
+  # mmdebstrap's own pipes must get descriptors below 10, which the sh it
+  # hands them to can name: whatever this script inherited there (CTest's)
+  # is closed for it.
   if ! mmdebstrap --mode=root --variant=minbase --include="$include" "$release" "$work/root.tar" "$mirror" \
-    >"$work/mmdebstrap.log" 2>&1; then
+    >"$work/mmdebstrap.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
     tail -n 30 "$work/mmdebstrap.log" >&2
     umount_under "$work"
     rm -rf --one-file-system "$work"
@@ -50,15 +55,15 @@ make_bare_root() {
 }
 
 mkdir -p "$cache"
-exec 8>"$cache/.bootstrap.lock"
-flock 8
+exec {tools_lock}>"$cache/.bootstrap.lock"
+flock "$tools_lock"
 install_host_tools mmdebstrap:mmdebstrap
-flock -u 8
+flock -u "$tools_lock"
 # Another run may be making the same root; one makes it, the other waits.
-exec 9>"$cache/.$release.lock"
-flock 9
+exec {root_lock}>"$cache/.$release.lock"
+flock "$root_lock"
 [ -s "$tarball" ] || make_bare_root
-flock -u 9
+flock -u "$root_lock"
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-$release-root.XXXXXX")
 cleanup() {
@@ -83,12 +88,19 @@ trap 'exit 129' HUP
 
 tar --numeric-owner -C "$root" -xf "$tarball"
 mount_chroot_filesystems "$root"
+# The root's removal unmounts it before it deletes anything.
+if [ -n "${PINVOLTA_ROOT_OUT:-}" ]; then
+  mkdir -p "$PINVOLTA_ROOT_OUT" "$root/root/out"
+  mount --bind "$PINVOLTA_ROOT_OUT" "$root/root/out"
+fi
 # Packages installed inside must not start services.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
-# HEAD itself is fetched too, since a detached HEAD is on no branch to clone.
-commit=$(git -C "$src" rev-parse HEAD)
+# HEAD itself is fetched too, since a detached HEAD is on no branch to clone;
+# a local clone copies every object, one on no branch (git stash create's)
+# included.
+commit=$(git -C "$src" rev-parse "${PINVOLTA_ROOT_REV:-HEAD}^{commit}")
 git clone -q --no-hardlinks --no-checkout "$src" "$root/root/pinvolta"
 git -C "$root/root/pinvolta" fetch -q origin HEAD
 git -C "$root/root/pinvolta" checkout -q --detach "$commit"
