@@ -484,7 +484,12 @@ class Run:
                          state, re.M)
         if not timeout or timeout.group(1) != "0" or not dpms:
             raise CheckFailed("X's screen saver or DPMS is on:\n" + state)
-        return "screen saver timeout 0; %s" % dpms.group(1)
+        # The kernel's console, which tty1 shows once the unit is stopped,
+        # does not blank either (the README says so).
+        blank = self.out("cat /sys/module/kernel/parameters/consoleblank").strip()
+        if blank != "0":
+            raise CheckFailed("the kernel blanks its console after %s s" % blank)
+        return "screen saver timeout 0; %s; consoleblank 0" % dpms.group(1)
 
     def full_disk(self):
         """The root file system filled to the last block (dd until it fails),
@@ -791,7 +796,7 @@ class Run:
             ("X killed: the lost-display line, the panel back", self.x_killed_restarts),
             ("ten restarts: no login prompt, no cookie on a command line, no pile of files",
              self.restarts_leave_nothing),
-            ("the screen stays on: no screen saver, no DPMS", self.screen_stays_on),
+            ("the screen stays on: no screen saver, no DPMS, no console blanking", self.screen_stays_on),
             ("X's output turned left: the panel at 15,10 of the portrait screen", self.rotated),
             ("a full root file system: a restart still gives the panel", self.full_disk),
             ("an instance for a user that does not exist: given up once, one line, tty1's prompt",
