@@ -30,7 +30,9 @@ public:
     // 0 once SDL, the video mode and SDL_ttf are up (even if the font did not
     // open), -1 on failure, having written SDL's reason where it gives one.
     int inicialitzarSDL();
-    // Draws the screen once, then polls until asked to leave and the queue is empty.
+    // Draws the screen (with its lines), then polls until asked to leave and
+    // the queue is empty, drawing it again (without them) whenever the
+    // display lost it. The i386 build draws it once.
     void loopGame();
     void handleKey(SDL_KeyboardEvent key);
     void finalitzarSDL();
