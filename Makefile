@@ -57,7 +57,7 @@ bench:
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD) $(BOOT_BUILD) $(IMAGE_BUILD)
 
 # The package booted on virtual Debian 12 and 13 cabinets under QEMU (root),
 # each release's own build of it, made in a fresh root of the release unless
@@ -68,12 +68,29 @@ BOOT_BUILD ?= build-boot
 BOOT_JOBS ?= $(shell n=$$(( $$(nproc) / 4 )); echo $$(( n > 0 ? n : 1 )))
 BOOT_PACKAGES ?=
 
-.PHONY: test-boot
+.PHONY: test-boot image
 
 test-boot:
 	scripts/deps.sh boot
 	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_RELEASE_PACKAGES=$(if $(BOOT_PACKAGES),$(abspath $(BOOT_PACKAGES)))
 	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
+
+# A disk image of a whole cabinet for RELEASE (bookworm, trixie), in
+# $(IMAGE_BUILD)/RELEASE/ (root): the release's own build of the package,
+# made in a fresh root of it unless IMAGE_PACKAGE names a .deb of it;
+# IMAGE_UNIT=console enables the console unit in place of the X one, and
+# READ_ONLY=1 keeps the root from ever being written.
+IMAGE_BUILD ?= build-image
+RELEASE ?= bookworm
+IMAGE_PACKAGE ?=
+IMAGE_UNIT ?= x
+READ_ONLY ?=
+image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY),--read-only)
+
+image:
+	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(IMAGE_BUILD)/$(RELEASE)/package)
+	scripts/cabinet-image.sh $(image_options) $(RELEASE) \
+	  $(or $(IMAGE_PACKAGE),$(IMAGE_BUILD)/$(RELEASE)/package/pinvolta_*_amd64.deb) $(IMAGE_BUILD)/$(RELEASE)
 
 # The cross builds, one for each architecture ARCH of cmake/cross-architectures
 # (arm64): build-ARCH builds the programs with clang into build-ARCH/ (the

@@ -85,14 +85,6 @@ emulator_for() {
   binfmt=$(sed "s|:/usr/|:$download/root/usr/|" "$download/root/usr/lib/binfmt.d/qemu-$cpu.conf")
 }
 
-# in_root COMMAND...: COMMAND run as root in $root, with its own processor or
-# under the emulator.
-in_root() {
-  # shellcheck disable=SC2016 # the inner shell expands it
-  in_user_namespace bash -c '. "$1"; shift; chroot_namespaced "$@"' bash "$here/debian-root-lib.sh" \
-    "$root" "$binfmt" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
-}
-
 # update-initramfs, held back while packages go in: the kernel's own install
 # makes one, and every later package with an initramfs hook (udev, kmod and
 # the like) makes it again, under emulation minutes each time.
@@ -190,27 +182,7 @@ dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
 in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 
-install -m 755 "$here/../tests/boot/control-shell.sh" "$root/usr/local/sbin/boot-test-shell"
-# The shell waits for its console's device (arm64's comes with a module),
-# and is started again however often it ends.
-cat >"$root/etc/systemd/system/boot-test-shell.service" <<UNIT
-[Unit]
-Description=Boot test's control shell on $control_tty
-BindsTo=dev-$control_tty.device
-After=dev-$control_tty.device
-StartLimitIntervalSec=0
-[Service]
-ExecStart=/usr/local/sbin/boot-test-shell
-StandardInput=tty
-StandardOutput=tty
-TTYPath=/dev/$control_tty
-Restart=always
-[Install]
-WantedBy=multi-user.target
-UNIT
-in_root systemctl enable -q boot-test-shell.service
-# systemd would start a login prompt on a virtual console it finds.
-in_root systemctl mask -q "serial-getty@$control_tty.service"
+install_control_shell "$control_tty"
 in_root systemd-machine-id-setup >/dev/null
 : >"$root/etc/fstab"
 # The name of the machine that built it.

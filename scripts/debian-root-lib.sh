@@ -32,11 +32,15 @@ apt_update() {
 }
 
 # install_host_tools COMMAND:PACKAGE...: installs the Debian package of each
-# COMMAND that is missing.
+# COMMAND that is missing; a COMMAND that starts with / is a file that
+# PACKAGE holds.
 install_host_tools() {
   local tool missing=()
   for tool in "$@"; do
-    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+    case $tool in
+      /*) [ -e "${tool%%:*}" ] || missing+=("${tool#*:}") ;;
+      *) command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}") ;;
+    esac
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing ${missing[*]}"
@@ -133,4 +137,40 @@ chroot_namespaced() {
   mount -t tmpfs tmpfs "$root/dev/shm"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   exec chroot "$root" "$@"
+}
+
+# in_root COMMAND...: COMMAND run as root in the root folder $root, with this
+# machine's processor or under the emulator that $binfmt registers (empty
+# for none), in a namespace of its own whose mounts and processes end with
+# it.
+in_root() {
+  # shellcheck disable=SC2016 # the inner shell expands it
+  in_user_namespace bash -c '. "$1"; shift; chroot_namespaced "$@"' bash "${BASH_SOURCE[0]}" \
+    "$root" "$binfmt" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# install_control_shell TTY: the boot test's root control shell on TTY in
+# the root folder $root, started at boot and again however often it ends. It
+# waits for its console's device (arm64's comes with a module). The login
+# prompt systemd would start on that console is masked.
+install_control_shell() {
+  local tty=$1
+  install -m 755 "$(dirname "${BASH_SOURCE[0]}")/../tests/boot/control-shell.sh" "$root/usr/local/sbin/boot-test-shell"
+  cat >"$root/etc/systemd/system/boot-test-shell.service" <<UNIT
+[Unit]
+Description=Boot test's control shell on $tty
+BindsTo=dev-$tty.device
+After=dev-$tty.device
+StartLimitIntervalSec=0
+[Service]
+ExecStart=/usr/local/sbin/boot-test-shell
+StandardInput=tty
+StandardOutput=tty
+TTYPath=/dev/$tty
+Restart=always
+[Install]
+WantedBy=multi-user.target
+UNIT
+  systemctl --root="$root" enable -q boot-test-shell.service
+  systemctl --root="$root" mask -q "serial-getty@$tty.service"
 }

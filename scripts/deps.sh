@@ -48,10 +48,12 @@ case "${1:-}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  # The boot test boots its disks under QEMU, drives them from Python and
-  # reads their screens with the end-to-end tests' ImageMagick checks; the
-  # disks' own tools (debootstrap, mkfs.ext4) scripts/boot-image.sh installs.
-  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 python3 imagemagick) ;;
+  # The boot test boots its disks under QEMU, the cabinet images through
+  # SeaBIOS and OVMF's UEFI, drives them from Python and reads their screens
+  # with the end-to-end tests' ImageMagick checks; the disks' own tools
+  # (debootstrap, mmdebstrap, mkfs, GRUB's images) the scripts that make
+  # them install.
+  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick) ;;
   # The arm64 package's boot test, once make package-arm64 has built it: the
   # arm64 machine, and dpkg-architecture, which names its processor for
   # qemu-user.

@@ -3,13 +3,15 @@
 QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
 screendumps, key presses and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|bios|uefi]
 
 x (the default) boots the X unit the image enables, pinvolta@arcade;
 console masks it and boots pinvolta-console@arcade instead (through the
 kernel command line); display boots the X unit with the display driver held
 back (an amd64 image's bochs, blacklisted on the kernel command line) and
-loads it by hand later. Each check prints "ok" or "FAIL" with what it saw,
+loads it by hand later. bios and uefi boot a cabinet image of
+scripts/cabinet-image.sh --control-shell through that firmware, as a
+builder's disk larger than the image, with no kernel given. Each check prints "ok" or "FAIL" with what it saw,
 the times seen are printed as information, and the run ends with "N passed,
 N failed". Only the bounds that tell a hang from a slow machine are
 asserted, larger on an emulated processor (arm64)."""
@@ -22,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from machine import Machine, MachineError, image_arch  # noqa: E402
+from machine import FIRMWARE, Machine, MachineError, image_arch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
@@ -64,6 +66,8 @@ ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
 DISPLAY_BACK_LIMIT = 60
 # A restart on a full root file system, as long as a restart takes.
 FULL_DISK_PANEL_LIMIT = 20
+# The cabinet image is written to a disk this much larger than itself.
+IMAGE_DISK_LARGER = 2 << 30
 
 
 class CheckFailed(Exception):
@@ -85,9 +89,11 @@ def files(listing):
 
 class Run:
     def __init__(self, image_dir, work_dir, accel, unit, append="", mode=None):
+        self.image_dir = image_dir
         self.work = work_dir
         self.unit = unit
         self.mode = mode
+        self.accel = accel
         # What the README tells the operator to run to read the launcher's lines.
         self.journal = "journalctl -u " + unit.replace(".service", "")
         self.passed = 0
@@ -97,7 +103,17 @@ class Run:
         for name in os.listdir(work_dir):
             if name.startswith("screen-"):
                 os.unlink(os.path.join(work_dir, name))
-        self.machine = Machine(image_dir, work_dir, accel=accel, append=append)
+        if mode in FIRMWARE:
+            # The image as a builder writes it to a disk larger than itself.
+            self.disk = os.path.join(work_dir, "disk.raw")
+            subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
+            os.truncate(self.disk, os.path.getsize(self.disk) + IMAGE_DISK_LARGER)
+        self.machine = self.start_machine(append)
+
+    def start_machine(self, append=""):
+        if self.mode in FIRMWARE:
+            return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.mode, disk=self.disk)
+        return Machine(self.image_dir, self.work, accel=self.accel, append=append)
 
     # --- reporting
 
@@ -761,6 +777,42 @@ class Run:
             ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
         ]
 
+    def booted_by_firmware(self):
+        efi = self.sh("test -d /sys/firmware/efi")[0] == 0
+        if efi != (self.mode == "uefi"):
+            raise CheckFailed("booted %s UEFI" % ("through" if efi else "without"))
+        failed = self.out("systemctl --failed --no-legend --plain").strip()
+        if failed:
+            raise CheckFailed("failed units:\n" + failed)
+        return self.out("cat /proc/cmdline").strip()
+
+    def root_grown(self):
+        disk = int(self.out("lsblk -bdno SIZE /dev/vda"))
+        device = self.out("findmnt -no SOURCE /").strip()
+        partition = int(self.out("lsblk -bdno SIZE %s" % device))
+        size = int(self.out("df -B1 --output=size / | tail -n 1"))
+        image = os.path.getsize(os.path.join(self.image_dir, "disk.raw"))
+        if disk - partition > image:
+            raise CheckFailed("the root %s is %d bytes of a %d-byte disk" % (device, partition, disk))
+        if size < image + IMAGE_DISK_LARGER * 9 // 10:
+            raise CheckFailed("the root file system is %d bytes on a %d-byte partition" % (size, partition))
+        return "%s: %d MiB of a %d MiB disk, an image of %d MiB" % (device, size >> 20, disk >> 20, image >> 20)
+
+    def power_cut(self):
+        self.machine.close()
+        self.machine = self.start_machine()
+        self.boot()
+
+    def image_steps(self):
+        return [
+            ("boot through %s to the panel" % self.mode, self.boot),
+            ("booted by its firmware, no unit failed", self.booted_by_firmware),
+            ("the root grown to the disk", self.root_grown),
+            ("X runs as %s" % USER, self.x_as_user),
+            ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
+            ("a power cut: the panel back at the next boot", self.power_cut),
+        ]
+
     def install_running(self):
         status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -i /root/pinvolta.deb", timeout=180)
         if status != 0:
@@ -771,6 +823,8 @@ class Run:
         steps = {X_UNIT: self.x_steps, CONSOLE_UNIT: self.console_steps}[self.unit]()
         if self.mode == "display":
             steps = self.display_steps()
+        elif self.mode in FIRMWARE:
+            steps = self.image_steps()
         for name, step in steps:
             if not self.check(name, step) and self.machine.process.poll() is not None:
                 print("FAIL the machine is gone: %s" % self.machine.qemu_log(), flush=True)
@@ -814,7 +868,8 @@ class Run:
 
 def main():
     global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"]):
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["bios"],
+                                                           ["uefi"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
@@ -827,6 +882,8 @@ def main():
                   "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
     elif sys.argv[3:] == ["display"]:
         run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
+    elif sys.argv[3:] in (["bios"], ["uefi"]):
+        run = Run(image_dir, work_dir, accel, X_UNIT, mode=sys.argv[3])
     else:
         run = Run(image_dir, work_dir, accel, X_UNIT)
     try:

@@ -44,8 +44,19 @@ def image_arch(image_dir):
         return arch.read().strip()
 
 
+# The firmware a whole-disk boot starts from: QEMU's own SeaBIOS, or OVMF's
+# UEFI (Debian's ovmf).
+FIRMWARE = {"bios": [], "uefi": ["-bios", "/usr/share/ovmf/OVMF.fd"]}
+
+
 class Machine:
-    def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append=""):
+    """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
+    IMAGE_DIR/disk.raw, whose changes it drops. With firmware "bios" or
+    "uefi", the machine boots the disk given as disk through that firmware's
+    own boot, and keeps what the guest writes to it."""
+
+    def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append="", firmware=None,
+                 disk=None):
         self.work = work_dir
         os.makedirs(work_dir, exist_ok=True)
         self.qmp_path = os.path.join(work_dir, "qmp.sock")
@@ -55,12 +66,15 @@ class Machine:
             if os.path.exists(path):
                 os.unlink(path)
         kind = MACHINES[image_arch(image_dir)]
+        if firmware is None:
+            boot = ["-kernel", os.path.join(image_dir, "vmlinuz"),
+                    "-initrd", os.path.join(image_dir, "initrd.img"),
+                    "-append", ("root=/dev/vda rw console=%s %s" % (kind["console"], append)).strip(),
+                    "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw")]
+        else:
+            boot = [*FIRMWARE[firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
         command = [
-            kind["qemu"], "-accel", accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus),
-            "-kernel", os.path.join(image_dir, "vmlinuz"),
-            "-initrd", os.path.join(image_dir, "initrd.img"),
-            "-append", ("root=/dev/vda rw console=%s %s" % (kind["console"], append)).strip(),
-            "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw"),
+            kind["qemu"], "-accel", accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus), *boot,
             *kind["devices"], "-display", "none", "-nic", "none",
             "-serial", "file:" + self.console_log,
             *[argument.replace("CTL", self.ctl_path) for argument in kind["control"]],
@@ -208,6 +222,7 @@ class Machine:
         return output
 
     def close(self):
+        """Ends the machine as a power cut would."""
         try:
             self.qmp_command("quit")
         except Exception:

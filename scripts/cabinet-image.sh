@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# cabinet-image.sh [OPTION]... RELEASE DEB OUTDIR: a disk image of a whole
+# cabinet, for a builder to write to its disk: Debian RELEASE (bookworm,
+# trixie) for amd64 from the mirror this machine's apt sources name, with DEB
+# (that release's own build of the package) and its Recommends, the user
+# "arcade" and pinvolta@arcade.service enabled. A GPT disk that boots on BIOS
+# and on UEFI firmware (GRUB on both, no menu, a quiet kernel), whose root
+# partition and file system grow to the disk it is written on at first boot
+# (systemd-repart, systemd-growfs).
+#
+# Writes, in OUTDIR:
+#   cabinet-RELEASE-amd64.img.xz   the image, compressed
+#   cabinet-RELEASE-amd64.img.bmap its block map, for bmaptool copy
+#   SHA256SUMS                     the checksums of both
+#
+# Options:
+#   --console        the console unit, pinvolta-console@arcade.service,
+#                    enabled in place of the X one
+#   --read-only      the root never written: every change goes to memory and
+#                    is gone at the next boot
+#   --control-shell  for the boot test: adds its root control shell on the
+#                    second serial port and writes OUTDIR/disk.raw,
+#                    uncompressed, in place of the three files above. It is
+#                    no disk for a real cabinet.
+#
+# Made without loop devices or mounts of the image: each file system is made
+# from a folder into a file of its own (mkfs.ext4 -d, mkfs.vfat and mtools),
+# then copied into the partitions that sfdisk lays out. Needs root (mmdebstrap
+# and chroot).
+set -euo pipefail
+
+usage() { echo "usage: $0 [--console] [--read-only] [--control-shell] RELEASE DEB OUTDIR" >&2; exit 2; }
+unit=pinvolta@arcade.service read_only='' control_shell=''
+while [ $# -gt 0 ]; do
+  case $1 in
+    --console) unit=pinvolta-console@arcade.service ;;
+    --read-only) read_only=1 ;;
+    --control-shell) control_shell=1 ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+  shift
+done
+[ $# -eq 3 ] || usage
+release=$1 deb=$(realpath "$2") out=$3
+[[ $release =~ ^[a-z]+$ ]] || usage
+[ -f "$deb" ] || { echo "$0: no package $deb" >&2; exit 2; }
+arch=$(dpkg-deb -f "$deb" Architecture)
+[ "$arch" = amd64 ] || { echo "$0: no cabinet image for $arch" >&2; exit 2; }
+[ "$(id -u)" -eq 0 ] || { echo "$0: mmdebstrap and chroot need root" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/debian-root-lib.sh"
+
+install_host_tools mmdebstrap:mmdebstrap mkfs.ext4:e2fsprogs mkfs.vfat:dosfstools mcopy:mtools sfdisk:fdisk \
+  grub-mkimage:grub-common /usr/lib/grub/i386-pc/boot.img:grub-pc-bin \
+  /usr/lib/grub/x86_64-efi/linux.mod:grub-efi-amd64-bin xz:xz-utils bmaptool:bmap-tools
+
+# What a cabinet runs beside the package: a kernel, systemd with udev and
+# logind, and the file system tools its first boot grows the root with
+# (Debian 13 packs systemd-repart on its own).
+packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs)
+case $release in
+  bookworm) ;;
+  *) packages+=(systemd-repart) ;;
+esac
+# The first control shell's console, the second serial port (the first
+# takes the kernel's messages).
+control_tty=ttyS1
+name=cabinet-$release-$arch
+
+work=
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  set +e
+  [ -n "$work" ] && remove_root "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+mkdir -p "$out"
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-image-$release.XXXXXX")
+root=$work/root
+binfmt=
+
+echo "Making the $release cabinet's root with $(basename "$deb")"
+# The package goes in with the rest in one apt run, which has it see its
+# dependencies as a builder's apt-get install ./DEB does; the hook makes the
+# file visible inside the root while apt runs. mmdebstrap's own pipes must
+# get descriptors below 10, which the sh it hands them to can name.
+if ! mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
+  --include="$deb" --include="$(dpkg-deb -f "$deb" Recommends | tr -d ' ')" \
+  --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
+  "$release" "$root" "$(apt_mirror)" >"$work/mmdebstrap.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
+  tail -n 30 "$work/mmdebstrap.log" >&2
+  echo "$0: mmdebstrap of the $release cabinet failed" >&2
+  exit 1
+fi
+
+in_root useradd -m arcade
+systemctl --root="$root" enable -q "$unit"
+# Timers that would run apt and disk jobs on a machine that may have no
+# network and is switched off at any time.
+systemctl --root="$root" mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer 2>/dev/null ||
+  true
+echo cabinet >"$root/etc/hostname"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+# Each machine gets its own at first boot.
+: >"$root/etc/machine-id"
+rm -f "$root/var/lib/dbus/machine-id"
+
+root_uuid=$(cat /proc/sys/kernel/random/uuid)
+# The root partition is the disk's last: systemd-repart grows it into the
+# space after it, and systemd-growfs its file system, both at every boot,
+# which after the first finds nothing to do.
+mkdir -p "$root/etc/repart.d"
+printf '[Partition]\nType=root\n' >"$root/etc/repart.d/50-root.conf"
+printf 'UUID=%s / ext4 rw,errors=remount-ro,x-systemd.growfs 0 1\n' "$root_uuid" >"$root/etc/fstab"
+kernel_options="ro quiet loglevel=3"
+
+if [ -n "$read_only" ]; then
+  kernel_options="$kernel_options $("$here/read-only-root.sh" "$root" "$release")"
+fi
+
+if [ -n "$control_shell" ]; then
+  install_control_shell "$control_tty"
+  kernel_options="$kernel_options console=ttyS0"
+fi
+
+# GRUB reads its menu from the root, where the kernel's package keeps
+# /vmlinuz and /initrd.img pointing at the newest kernel: an upgrade boots
+# without any bootloader tool. Holding Shift on a BIOS machine shows the menu.
+mkdir -p "$root/boot/grub"
+cat >"$root/boot/grub/grub.cfg" <<CFG
+# The cabinet's menu; /vmlinuz and /initrd.img follow kernel upgrades.
+set timeout=0
+set timeout_style=hidden
+if keystatus --shift; then
+  set timeout=-1
+  set timeout_style=menu
+fi
+menuentry "Cabinet" {
+  linux /vmlinuz root=UUID=$root_uuid $kernel_options
+  initrd /initrd.img
+}
+menuentry "Cabinet, recovery" {
+  linux /vmlinuz root=UUID=$root_uuid ro single
+  initrd /initrd.img
+}
+CFG
+[ -e "$root/vmlinuz" ] && [ -e "$root/initrd.img" ] ||
+  { echo "$0: the root has no /vmlinuz and /initrd.img" >&2; exit 1; }
+
+apt-get -qq -o Dir="$root" clean 2>/dev/null || rm -f "$root"/var/cache/apt/archives/*.deb
+# The build machine's name servers, and apt's lists, stale by the time the
+# disk is written.
+rm -rf "$root"/var/lib/apt/lists/* "$root"/tmp/* "$root/etc/resolv.conf"
+
+# Both firmwares' GRUB find the root by its file system's UUID and read the
+# menu from there.
+# shellcheck disable=SC2016 # GRUB's own variable
+printf 'search --no-floppy --fs-uuid --set=root %s\nset prefix=($root)/boot/grub\n' "$root_uuid" >"$work/early.cfg"
+grub_modules=(part_gpt ext2 search normal linux configfile keystatus echo test gzio)
+grub-mkimage -O i386-pc -o "$work/core.img" -c "$work/early.cfg" -p /boot/grub biosdisk "${grub_modules[@]}"
+mkdir -p "$work/esp/EFI/BOOT"
+grub-mkimage -O x86_64-efi -o "$work/esp/EFI/BOOT/BOOTX64.EFI" -c "$work/early.cfg" -p /boot/grub \
+  fat efi_gop "${grub_modules[@]}"
+
+# The layout, in MiB: 1 to align, GRUB's BIOS core in a BIOS boot partition,
+# the EFI system partition, the root, and the backup GPT's sectors.
+bios_mib=1 esp_mib=64
+root_mib=$(( $(du -sm -x "$root" | cut -f1) * 5 / 4 + 256 ))
+disk_mib=$(( 1 + bios_mib + esp_mib + root_mib + 1 ))
+echo "Making the $release cabinet's disk: ${disk_mib} MiB, a root of ${root_mib} MiB"
+truncate -s "${root_mib}M" "$work/root.img"
+mkfs.ext4 -q -F -L cabinet -U "$root_uuid" -d "$root" "$work/root.img" "${root_mib}M"
+mkfs.vfat -C -n CABINETEFI "$work/esp.img" $(( esp_mib * 1024 )) >/dev/null
+mcopy -s -i "$work/esp.img" "$work/esp/EFI" ::/
+disk=$work/disk.raw
+truncate -s "${disk_mib}M" "$disk"
+core_sector=$(( 1 * 2048 )) esp_sector=$(( (1 + bios_mib) * 2048 )) root_sector=$(( (1 + bios_mib + esp_mib) * 2048 ))
+sfdisk -q "$disk" <<LAYOUT
+label: gpt
+start=$core_sector, size=${bios_mib}MiB, type=21686148-6449-6E6F-744E-656564454649, name=bios
+start=$esp_sector, size=${esp_mib}MiB, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=esp
+start=$root_sector, size=${root_mib}MiB, type=4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709, name=root
+LAYOUT
+dd if="$work/esp.img" of="$disk" bs=512 seek="$esp_sector" conv=notrunc,sparse status=none
+dd if="$work/root.img" of="$disk" bs=512 seek="$root_sector" conv=notrunc,sparse status=none
+
+# GRUB's BIOS boot, as grub-bios-setup writes it, which works only on a
+# device: boot.img's code in the protective MBR (its partition entries
+# kept), told where core.img starts and to trust the drive the BIOS names;
+# core.img in the BIOS boot partition, its first sector told where the rest
+# of it lies.
+le() {
+  local value=$1 bytes=$2 i
+  for ((i = 0; i < bytes; i++)); do
+    # shellcheck disable=SC2059 # the format is the byte's escape
+    printf "\\x$(printf %02x $(( (value >> (8 * i)) & 255 )))"
+  done
+}
+patch() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+cp /usr/lib/grub/i386-pc/boot.img "$work/boot.img"
+le "$core_sector" 8 | patch "$work/boot.img" $((0x5c))
+printf '\x90\x90' | patch "$work/boot.img" $((0x66))
+core_sectors=$(( ($(stat -c %s "$work/core.img") + 511) / 512 ))
+[ "$core_sectors" -le $(( bios_mib * 2048 )) ] || { echo "$0: GRUB's core image is too big" >&2; exit 1; }
+{ le $((core_sector + 1)) 8; le $((core_sectors - 1)) 2; } | patch "$work/core.img" 500
+dd if="$work/boot.img" of="$disk" bs=440 count=1 conv=notrunc status=none
+dd if="$work/core.img" of="$disk" bs=512 seek="$core_sector" conv=notrunc status=none
+
+if [ -n "$control_shell" ]; then
+  mv "$disk" "$out/disk.raw"
+  echo amd64 >"$out/arch"
+  echo "Test image of the $release cabinet: $out/disk.raw"
+  exit 0
+fi
+rm -f "$out/$name.img.xz" "$out/$name.img.bmap" "$out/SHA256SUMS"
+bmaptool -q create -o "$out/$name.img.bmap" "$disk"
+xz -T0 -c "$disk" >"$out/$name.img.xz"
+(cd "$out" && sha256sum "$name.img.xz" "$name.img.bmap" >SHA256SUMS)
+echo "Image of the $release cabinet: $out/$name.img.xz (${disk_mib} MiB written, grows at first boot)"
