@@ -79,13 +79,16 @@ test-boot:
 # $(IMAGE_BUILD)/RELEASE/ (root): the release's own build of the package,
 # made in a fresh root of it unless IMAGE_PACKAGE names a .deb of it;
 # IMAGE_UNIT=console enables the console unit in place of the X one, and
-# READ_ONLY=1 keeps the root from ever being written.
+# READ_ONLY=1 keeps the root from ever being written; ROOT_HASH=FILE gives
+# root the password whose crypt(3) hash FILE holds (root is locked without).
 IMAGE_BUILD ?= build-image
 RELEASE ?= bookworm
 IMAGE_PACKAGE ?=
 IMAGE_UNIT ?= x
 READ_ONLY ?=
-image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY),--read-only)
+ROOT_HASH ?=
+image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY),--read-only) \
+  $(if $(ROOT_HASH),--root-hash $(ROOT_HASH))
 
 image:
 	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(IMAGE_BUILD)/$(RELEASE)/package)

@@ -18,6 +18,10 @@
 #                    enabled in place of the X one
 #   --read-only      the root never written: every change goes to memory and
 #                    is gone at the next boot
+#   --root-hash FILE root's password, as the crypt(3) hash in FILE (from
+#                    `mkpasswd -m yescrypt` or `openssl passwd -6`), for
+#                    logging in on another console; without it root's
+#                    account stays locked, as it is made
 #   --control-shell  for the boot test: adds its root control shell on the
 #                    second serial port and writes OUTDIR/disk.raw,
 #                    uncompressed, in place of the three files above. It is
@@ -29,10 +33,14 @@
 # and chroot).
 set -euo pipefail
 
-usage() { echo "usage: $0 [--console] [--read-only] [--control-shell] RELEASE DEB OUTDIR" >&2; exit 2; }
-unit=pinvolta@arcade.service read_only='' control_shell=''
+usage() { echo "usage: $0 [--console] [--read-only] [--root-hash FILE] [--control-shell] RELEASE DEB OUTDIR" >&2; exit 2; }
+unit=pinvolta@arcade.service read_only='' control_shell='' root_hash=''
 while [ $# -gt 0 ]; do
   case $1 in
+    --root-hash) [ $# -ge 2 ] && [ -r "$2" ] || { echo "$0: --root-hash needs a readable file" >&2; exit 2; }
+      root_hash=$(head -n 1 "$2")
+      [[ $root_hash =~ ^\$[^:[:space:]]+$ ]] || { echo "$0: $2 holds no crypt(3) hash" >&2; exit 2; }
+      shift ;;
     --console) unit=pinvolta-console@arcade.service ;;
     --read-only) read_only=1 ;;
     --control-shell) control_shell=1 ;;
@@ -101,6 +109,8 @@ if ! mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packag
 fi
 
 in_root useradd -m arcade
+# Through stdin, so that not even the hash is on a command line.
+[ -z "$root_hash" ] || printf 'root:%s\n' "$root_hash" | chpasswd --root "$root" -e
 systemctl --root="$root" enable -q "$unit"
 # Timers that would run apt and disk jobs on a machine that may have no
 # network and is switched off at any time.

@@ -798,6 +798,15 @@ class Run:
             raise CheckFailed("the root file system is %d bytes on a %d-byte partition" % (size, partition))
         return "%s: %d MiB of a %d MiB disk, an image of %d MiB" % (device, size >> 20, disk >> 20, image >> 20)
 
+    def accounts(self):
+        with open(os.path.join(self.image_dir, "root-hash")) as given:
+            expected = given.read().strip()
+        hashes = dict(line.split(":")[:2] for line in self.out("getent shadow root %s" % USER).splitlines())
+        if hashes.get("root") != expected:
+            raise CheckFailed("root's hash is %r, not the one given" % hashes.get("root"))
+        if not hashes.get(USER, "").startswith(("!", "*")):
+            raise CheckFailed("%s's account is not locked: %r" % (USER, hashes.get(USER)))
+
     def power_cut(self):
         self.machine.close()
         self.machine = self.start_machine()
@@ -809,6 +818,7 @@ class Run:
             ("booted by its firmware, no unit failed", self.booted_by_firmware),
             ("the root grown to the disk", self.root_grown),
             ("X runs as %s" % USER, self.x_as_user),
+            ("root's password hash as given, %s's account locked" % USER, self.accounts),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
             ("a power cut: the panel back at the next boot", self.power_cut),
         ]
