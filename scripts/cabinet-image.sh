@@ -17,7 +17,8 @@
 #   --console        the console unit, pinvolta-console@arcade.service,
 #                    enabled in place of the X one
 #   --read-only      the root never written: every change goes to memory and
-#                    is gone at the next boot
+#                    is gone at the next boot (overlayroot in RAM); the
+#                    root then grows only at a boot without it
 #   --root-hash FILE root's password, as the crypt(3) hash in FILE (from
 #                    `mkpasswd -m yescrypt` or `openssl passwd -6`), for
 #                    logging in on another console; without it root's
@@ -64,9 +65,14 @@ install_host_tools mmdebstrap:mmdebstrap mkfs.ext4:e2fsprogs mkfs.vfat:dosfstool
   /usr/lib/grub/x86_64-efi/linux.mod:grub-efi-amd64-bin xz:xz-utils bmaptool:bmap-tools
 
 # What a cabinet runs beside the package: a kernel, systemd with udev and
-# logind, and the file system tools its first boot grows the root with
-# (Debian 13 packs systemd-repart on its own).
-packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs)
+# logind, the file system tools its first boot grows the root with (Debian
+# 13 packs systemd-repart on its own), and Debian's overlayroot, which keeps
+# the root unwritten when its setting asks for it. overlayroot's initramfs
+# script is written for busybox's shell and tools, which initramfs-tools
+# copies in only where busybox is installed (without it Debian 12's
+# initramfs skips the overlay without a word), and its hook copies mke2fs
+# (without it Debian 13's initramfs fails).
+packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs overlayroot busybox)
 case $release in
   bookworm) ;;
   *) packages+=(systemd-repart) ;;
@@ -129,11 +135,30 @@ root_uuid=$(cat /proc/sys/kernel/random/uuid)
 mkdir -p "$root/etc/repart.d"
 printf '[Partition]\nType=root\n' >"$root/etc/repart.d/50-root.conf"
 printf 'UUID=%s / ext4 rw,errors=remount-ro,x-systemd.growfs 0 1\n' "$root_uuid" >"$root/etc/fstab"
+# initramfs-tools mounts the disk as the kernel's last ro or rw says, and
+# overlayroot keeps that mount as its lower layer: "ro" keeps the disk
+# unwritten under it (systemd-remount-fs makes it writable otherwise).
 kernel_options="ro quiet loglevel=3"
 
-if [ -n "$read_only" ]; then
-  kernel_options="$kernel_options $("$here/read-only-root.sh" "$root" "$release")"
-fi
+# With "ro", overlayroot mounts the overlay read-only, and systemd-remount-fs
+# makes it writable from the fstab that overlayroot writes, whose "/" line
+# carries the overlay's lowerdir= and upperdir=. Through the new mount API
+# (util-linux 2.39 and later, Debian 13) Linux's overlayfs refuses any option
+# at a remount ("No changes allowed in reconfigure"), so / would stay
+# read-only and X could not start; through mount(2) it ignores them, as it
+# always has. Without the overlay the remount is ext4's, the same through
+# either.
+mkdir -p "$root/etc/systemd/system/systemd-remount-fs.service.d"
+cat >"$root/etc/systemd/system/systemd-remount-fs.service.d/overlayroot.conf" <<'CONF'
+# overlayroot's / is remounted through mount(2): overlayfs refuses the
+# options of its fstab line through the new mount API.
+[Service]
+Environment=LIBMOUNT_FORCE_MOUNT2=always
+CONF
+# The setting in overlayroot's local file, which no upgrade of it replaces or
+# asks about; overlayroot reads it from the disk at each boot, and a kernel
+# word (overlayroot=disabled) wins over it.
+[ -z "$read_only" ] || echo 'overlayroot="tmpfs"' >"$root/etc/overlayroot.local.conf"
 
 if [ -n "$control_shell" ]; then
   install_control_shell "$control_tty"

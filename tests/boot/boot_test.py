@@ -3,20 +3,22 @@
 QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
 screendumps, key presses and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|bios|uefi]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|image]
 
 x (the default) boots the X unit the image enables, pinvolta@arcade;
 console masks it and boots pinvolta-console@arcade instead (through the
 kernel command line); display boots the X unit with the display driver held
 back (an amd64 image's bochs, blacklisted on the kernel command line) and
-loads it by hand later. bios and uefi boot a cabinet image of
-scripts/cabinet-image.sh --control-shell through that firmware, as a
-builder's disk larger than the image, with no kernel given. Each check prints "ok" or "FAIL" with what it saw,
+loads it by hand later. image boots a read-only cabinet image of
+scripts/cabinet-image.sh --read-only --control-shell as a builder's disk
+larger than the image, with no kernel given: through SeaBIOS, then after
+power cuts through UEFI, the last time with read-only taken off. Each check prints "ok" or "FAIL" with what it saw,
 the times seen are printed as information, and the run ends with "N passed,
 N failed". Only the bounds that tell a hang from a slow machine are
 asserted, larger on an emulated processor (arm64)."""
 
 import collections
+import hashlib
 import os
 import re
 import subprocess
@@ -103,11 +105,13 @@ class Run:
         for name in os.listdir(work_dir):
             if name.startswith("screen-"):
                 os.unlink(os.path.join(work_dir, name))
-        if mode in FIRMWARE:
+        if mode == "image":
+            self.mode = "bios"
             # The image as a builder writes it to a disk larger than itself.
             self.disk = os.path.join(work_dir, "disk.raw")
             subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
             os.truncate(self.disk, os.path.getsize(self.disk) + IMAGE_DISK_LARGER)
+            self.written_digest = self.disk_digest()
         self.machine = self.start_machine(append)
 
     def start_machine(self, append=""):
@@ -807,20 +811,63 @@ class Run:
         if not hashes.get(USER, "").startswith(("!", "*")):
             raise CheckFailed("%s's account is not locked: %r" % (USER, hashes.get(USER)))
 
-    def power_cut(self):
+    def disk_digest(self):
+        digest = hashlib.sha256()
+        with open(self.disk, "rb") as disk:
+            for block in iter(lambda: disk.read(1 << 24), b""):
+                digest.update(block)
+        return digest.hexdigest()
+
+    def power_cut(self, firmware):
+        """The machine switched off at the wall, then started again through
+        FIRMWARE, to the panel."""
         self.machine.close()
+        self.mode = firmware
         self.machine = self.start_machine()
         self.boot()
 
+    def root_in_ram(self):
+        kind = self.out("findmnt -no FSTYPE /").strip()
+        lower = self.out("findmnt -no SOURCE,OPTIONS /media/root-ro || true").split()
+        if kind != "overlay" or not lower or not lower[1].startswith("ro,"):
+            raise CheckFailed("/ is %s, the disk under it %s" % (kind, lower))
+        self.out("echo written >/root/marker && sync")
+        return "the disk %s %s under it" % tuple(lower)
+
+    def written_nothing(self):
+        self.power_cut("uefi")
+        if self.disk_digest() != self.written_digest:
+            raise CheckFailed("the disk changed during the read-only boot")
+        if self.sh("test -e /root/marker")[0] == 0:
+            raise CheckFailed("/root/marker outlived the power cut")
+        return self.booted_by_firmware()
+
+    def read_only_off(self):
+        """The README's way to change the disk for good, then a power cut:
+        the root of the disk itself, written and grown."""
+        self.out("overlayroot-chroot rm /etc/overlayroot.local.conf && sync", timeout=120)
+        self.power_cut("uefi")
+        kind = self.out("findmnt -no FSTYPE /").strip()
+        if kind != "ext4":
+            raise CheckFailed("/ is %s after the setting went" % kind)
+        return self.booted_by_firmware()
+
     def image_steps(self):
+        """The read-only image boots through SeaBIOS, then after power cuts
+        through UEFI, the last time with its setting taken off: one disk,
+        both firmwares, three boots."""
         return [
-            ("boot through %s to the panel" % self.mode, self.boot),
+            ("boot through bios to the panel", self.boot),
             ("booted by its firmware, no unit failed", self.booted_by_firmware),
-            ("the root grown to the disk", self.root_grown),
+            ("the root in RAM over the disk read-only; root writes a file", self.root_in_ram),
             ("X runs as %s" % USER, self.x_as_user),
             ("root's password hash as given, %s's account locked" % USER, self.accounts),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
-            ("a power cut: the panel back at the next boot", self.power_cut),
+            ("a power cut, then uefi: the panel, the file gone, the disk as it was, no unit failed",
+             self.written_nothing),
+            ("read-only taken off with overlayroot-chroot, a power cut: the panel, the disk's root",
+             self.read_only_off),
+            ("the root grown to the disk", self.root_grown),
         ]
 
     def install_running(self):
@@ -878,8 +925,7 @@ class Run:
 
 def main():
     global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["bios"],
-                                                           ["uefi"]):
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["image"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
@@ -892,8 +938,8 @@ def main():
                   "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
     elif sys.argv[3:] == ["display"]:
         run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
-    elif sys.argv[3:] in (["bios"], ["uefi"]):
-        run = Run(image_dir, work_dir, accel, X_UNIT, mode=sys.argv[3])
+    elif sys.argv[3:] == ["image"]:
+        run = Run(image_dir, work_dir, accel, X_UNIT, mode="image")
     else:
         run = Run(image_dir, work_dir, accel, X_UNIT)
     try:
