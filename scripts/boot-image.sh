@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# boot-image.sh RELEASE DEB OUTDIR: a bootable disk of a cabinet as its builder
-# makes one, for QEMU: Debian RELEASE (bookworm, trixie) for DEB's
-# architecture (amd64, arm64) from debootstrap minbase with a kernel,
-# systemd, udev, logind, X and xinit, then `apt-get install ./DEB` (with its
-# Recommends), the user "arcade" and pinvolta@arcade.service enabled. Writes
-# OUTDIR/disk.raw (ext4, no partition table, root=/dev/vda), OUTDIR/vmlinuz,
-# OUTDIR/initrd.img and OUTDIR/arch (the architecture's Debian name).
+# boot-image.sh RELEASE DEB OUTDIR: a bootable disk of an arm64 cabinet for
+# QEMU's virt machine: Debian RELEASE (bookworm, trixie) from debootstrap
+# minbase with a kernel, systemd, udev, logind, X and xinit, then `apt-get
+# install ./DEB` (with its Recommends), the user "arcade" and
+# pinvolta@arcade.service enabled. Writes OUTDIR/disk.raw (ext4, no
+# partition table, root=/dev/vda), OUTDIR/vmlinuz, OUTDIR/initrd.img and
+# OUTDIR/arch (the architecture's Debian name). amd64's boot test boots the
+# cabinet image of scripts/cabinet-image.sh instead, which needs no emulator
+# to be made.
 #
 # For the boot test the disk also runs a root control shell on a console of
-# its own (the second serial port ttyS1 on amd64; the virtio console hvc0 on
-# arm64, whose machine has one serial port): one base64-encoded command a
-# line, each answered by its output and "@@DONE ID STATUS". It is no disk for
-# a real cabinet.
+# its own (the virtio console hvc0: the machine has one serial port): one
+# base64-encoded command a line, each answered by its output and "@@DONE ID
+# STATUS". It is no disk for a real cabinet.
 #
 # The bare root is made once and kept as a tarball in $PINVOLTA_IMAGE_CACHE
 # (default /var/cache/pinvolta/boot-roots), named by its release,
@@ -44,7 +45,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shell answers on (QEMU's machine for arm64, virt, has one serial port,
 # which the kernel takes).
 case $arch in
-  amd64) kernel=linux-image-amd64 control_tty=ttyS1 ;;
   arm64) kernel=linux-image-arm64 control_tty=hvc0 ;;
   *) echo "$0: no boot image for $arch" >&2; exit 2 ;;
 esac
@@ -164,21 +164,8 @@ echo "Installing $(basename "$deb") into the $release image"
 in_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 "/root/$(basename "$deb")" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; echo "$0: apt-get install of the package failed" >&2; exit 1; }
 rm "$root/usr/sbin/policy-rc.d"
-mv "$root/root/$(basename "$deb")" "$root/root/pinvolta.deb"
-next=$work/next
-dpkg-deb -R "$deb" "$next"
-sed -i 's/^Version: .*/&+next1/' "$next/DEBIAN/control"
-next_unit=$(find "$next" -path "$next/DEBIAN" -prune -o -name 'pinvolta@.service' -print)
-sed -i '/^\[Service\]$/a Environment=PINVOLTA_BOOT_TEST_NEXT=1' "$next_unit"
-case $next_unit in
-  "$next/usr/lib/"*) moved=$next/lib/systemd/system ;;
-  *) moved=$next/usr/lib/systemd/system ;;
-esac
-mkdir -p "$moved"
-mv "$next_unit" "$moved/"
-find "$next" -depth -type d -empty -delete
-(cd "$next" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
-dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
+rm "$root/root/$(basename "$deb")"
+install_test_packages "$deb" "$work/next"
 in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 

@@ -23,10 +23,14 @@
 #                    `mkpasswd -m yescrypt` or `openssl passwd -6`), for
 #                    logging in on another console; without it root's
 #                    account stays locked, as it is made
-#   --control-shell  for the boot test: adds its root control shell on the
-#                    second serial port and writes OUTDIR/disk.raw,
-#                    uncompressed, in place of the three files above. It is
-#                    no disk for a real cabinet.
+#   --add PACKAGE    PACKAGE installed as well, from the same mirror (again
+#                    for more)
+#   --customize SCRIPT
+#                    `SCRIPT ROOT OUTDIR DEB` run once everything is in the
+#                    root folder ROOT, before its file system is made; the
+#                    words it prints go on the kernel's command line
+#   --raw            OUTDIR/disk.raw, the image uncompressed (sparse), in
+#                    place of the three files above
 #
 # Made without loop devices or mounts of the image: each file system is made
 # from a folder into a file of its own (mkfs.ext4 -d, mkfs.vfat and mtools),
@@ -34,17 +38,24 @@
 # and chroot).
 set -euo pipefail
 
-usage() { echo "usage: $0 [--console] [--read-only] [--root-hash FILE] [--control-shell] RELEASE DEB OUTDIR" >&2; exit 2; }
-unit=pinvolta@arcade.service read_only='' control_shell='' root_hash=''
+usage() {
+  echo "usage: $0 [--console] [--read-only] [--root-hash FILE] [--add PACKAGE]... [--customize SCRIPT] [--raw]" \
+    "RELEASE DEB OUTDIR" >&2
+  exit 2
+}
+unit=pinvolta@arcade.service read_only='' raw='' root_hash='' customize='' added=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --add) [ $# -ge 2 ] || usage; added+=("$2"); shift ;;
+    --customize) [ $# -ge 2 ] && [ -x "$2" ] || { echo "$0: --customize needs a program" >&2; exit 2; }
+      customize=$(realpath "$2"); shift ;;
     --root-hash) [ $# -ge 2 ] && [ -r "$2" ] || { echo "$0: --root-hash needs a readable file" >&2; exit 2; }
       root_hash=$(head -n 1 "$2")
       [[ $root_hash =~ ^\$[^:[:space:]]+$ ]] || { echo "$0: $2 holds no crypt(3) hash" >&2; exit 2; }
       shift ;;
     --console) unit=pinvolta-console@arcade.service ;;
     --read-only) read_only=1 ;;
-    --control-shell) control_shell=1 ;;
+    --raw) raw=1 ;;
     -*) usage ;;
     *) break ;;
   esac
@@ -77,9 +88,7 @@ case $release in
   bookworm) ;;
   *) packages+=(systemd-repart) ;;
 esac
-# The first control shell's console, the second serial port (the first
-# takes the kernel's messages).
-control_tty=ttyS1
+packages+=("${added[@]}")
 name=cabinet-$release-$arch
 
 work=
@@ -100,6 +109,11 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-image-$release.XXXXXX")
 root=$work/root
 binfmt=
 
+# The hook leaves the package at its path inside the root: a folder of the
+# work's own, which goes afterwards.
+mkdir "$work/package"
+cp "$deb" "$work/package/"
+deb=$work/package/$(basename "$deb")
 echo "Making the $release cabinet's root with $(basename "$deb")"
 # The package goes in with the rest in one apt run, which has it see its
 # dependencies as a builder's apt-get install ./DEB does; the hook makes the
@@ -114,6 +128,7 @@ if ! mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packag
   exit 1
 fi
 
+rm -rf "${root:?}$work"
 in_root useradd -m arcade
 # Through stdin, so that not even the hash is on a command line.
 [ -z "$root_hash" ] || printf 'root:%s\n' "$root_hash" | chpasswd --root "$root" -e
@@ -155,14 +170,20 @@ cat >"$root/etc/systemd/system/systemd-remount-fs.service.d/overlayroot.conf" <<
 [Service]
 Environment=LIBMOUNT_FORCE_MOUNT2=always
 CONF
+# Under the overlay the disk is overlayroot's lower layer, not to be grown:
+# Debian 12's systemd-repart fails there, looking for the disk under an
+# overlay (13's finds none and does nothing).
+mkdir -p "$root/etc/systemd/system/systemd-repart.service.d"
+printf '[Unit]\nConditionPathIsMountPoint=!/media/root-ro\n' \
+  >"$root/etc/systemd/system/systemd-repart.service.d/read-only.conf"
 # The setting in overlayroot's local file, which no upgrade of it replaces or
 # asks about; overlayroot reads it from the disk at each boot, and a kernel
 # word (overlayroot=disabled) wins over it.
 [ -z "$read_only" ] || echo 'overlayroot="tmpfs"' >"$root/etc/overlayroot.local.conf"
 
-if [ -n "$control_shell" ]; then
-  install_control_shell "$control_tty"
-  kernel_options="$kernel_options console=ttyS0"
+if [ -n "$customize" ]; then
+  words=$("$customize" "$root" "$(realpath "$out")" "$deb") || { echo "$0: $customize failed" >&2; exit 1; }
+  kernel_options="$kernel_options ${words//$'\n'/ }"
 fi
 
 # GRUB reads its menu from the root, where the kernel's package keeps
@@ -248,10 +269,9 @@ core_sectors=$(( ($(stat -c %s "$work/core.img") + 511) / 512 ))
 dd if="$work/boot.img" of="$disk" bs=440 count=1 conv=notrunc status=none
 dd if="$work/core.img" of="$disk" bs=512 seek="$core_sector" conv=notrunc status=none
 
-if [ -n "$control_shell" ]; then
+if [ -n "$raw" ]; then
   mv "$disk" "$out/disk.raw"
-  echo amd64 >"$out/arch"
-  echo "Test image of the $release cabinet: $out/disk.raw"
+  echo "Image of the $release cabinet: $out/disk.raw"
   exit 0
 fi
 rm -f "$out/$name.img.xz" "$out/$name.img.bmap" "$out/SHA256SUMS"

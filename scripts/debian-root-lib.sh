@@ -174,3 +174,26 @@ UNIT
   systemctl --root="$root" enable -q boot-test-shell.service
   systemctl --root="$root" mask -q "serial-getty@$tty.service"
 }
+
+# install_test_packages DEB WORKDIR: the boot test's packages in the root
+# folder $root: DEB as /root/pinvolta.deb, and /root/pinvolta-next.deb, DEB
+# as a later version (+next1) whose X unit sets PINVOLTA_BOOT_TEST_NEXT=1
+# and lies in the other of systemd's unit folders, so that an upgrade and a
+# downgrade both move it. WORKDIR is made for it.
+install_test_packages() {
+  local deb=$1 next=$2 next_unit moved
+  cp "$deb" "$root/root/pinvolta.deb"
+  dpkg-deb -R "$deb" "$next"
+  sed -i 's/^Version: .*/&+next1/' "$next/DEBIAN/control"
+  next_unit=$(find "$next" -path "$next/DEBIAN" -prune -o -name 'pinvolta@.service' -print)
+  sed -i '/^\[Service\]$/a Environment=PINVOLTA_BOOT_TEST_NEXT=1' "$next_unit"
+  case $next_unit in
+    "$next/usr/lib/"*) moved=$next/lib/systemd/system ;;
+    *) moved=$next/usr/lib/systemd/system ;;
+  esac
+  mkdir -p "$moved"
+  mv "$next_unit" "$moved/"
+  find "$next" -depth -type d -empty -delete
+  (cd "$next" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+  dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
+}

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
-"""The cabinet as it boots: a disk made by scripts/boot-image.sh, booted under
-QEMU with a real systemd, Xorg on tty1 and the package's unit, checked through
-screendumps, key presses and the image's control shell.
+"""The cabinet as it boots: a disk of amd64's read-only cabinet image
+(scripts/cabinet-image.sh --read-only with tests/boot/test-image.sh) or of
+arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
+on tty1 and the package's unit, checked through screendumps, key presses
+and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|image]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet]
 
-x (the default) boots the X unit the image enables, pinvolta@arcade;
-console masks it and boots pinvolta-console@arcade instead (through the
-kernel command line); display boots the X unit with the display driver held
-back (an amd64 image's bochs, blacklisted on the kernel command line) and
-loads it by hand later. image boots a read-only cabinet image of
-scripts/cabinet-image.sh --read-only --control-shell as a builder's disk
-larger than the image, with no kernel given: through SeaBIOS, then after
-power cuts through UEFI, the last time with read-only taken off. Each check prints "ok" or "FAIL" with what it saw,
-the times seen are printed as information, and the run ends with "N passed,
-N failed". Only the bounds that tell a hang from a slow machine are
-asserted, larger on an emulated processor (arm64)."""
+x (the default) starts the image's kernel (with the read-only overlay off)
+into the X unit the image enables, pinvolta@arcade; console masks it and
+boots pinvolta-console@arcade instead (through the kernel command line);
+display boots the X unit with the display driver held back (an amd64
+image's bochs, blacklisted on the kernel command line) and loads it by hand
+later. cabinet boots the image whole, as a builder's disk larger than the
+image, with no kernel given: through SeaBIOS, then after power cuts through
+UEFI, the last time with read-only taken off. Each check prints "ok" or
+"FAIL" with what it saw, the times seen are printed as information, and the
+run ends with "N passed, N failed". Only the bounds that tell a hang from a
+slow machine are asserted, larger on an emulated processor (arm64)."""
 
 import collections
 import hashlib
@@ -105,7 +107,7 @@ class Run:
         for name in os.listdir(work_dir):
             if name.startswith("screen-"):
                 os.unlink(os.path.join(work_dir, name))
-        if mode == "image":
+        if mode == "cabinet":
             self.mode = "bios"
             # The image as a builder writes it to a disk larger than itself.
             self.disk = os.path.join(work_dir, "disk.raw")
@@ -925,7 +927,7 @@ class Run:
 
 def main():
     global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["image"]):
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
@@ -938,8 +940,8 @@ def main():
                   "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
     elif sys.argv[3:] == ["display"]:
         run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
-    elif sys.argv[3:] == ["image"]:
-        run = Run(image_dir, work_dir, accel, X_UNIT, mode="image")
+    elif sys.argv[3:] == ["cabinet"]:
+        run = Run(image_dir, work_dir, accel, X_UNIT, mode="cabinet")
     else:
         run = Run(image_dir, work_dir, accel, X_UNIT)
     try:

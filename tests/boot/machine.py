@@ -39,6 +39,16 @@ MACHINES = {
 }
 
 
+def kernel_root(image_dir):
+    """The root words of the image's kernel command line: IMAGE_DIR/cmdline
+    where the image has a partition table, else the whole disk."""
+    path = os.path.join(image_dir, "cmdline")
+    if not os.path.exists(path):
+        return "root=/dev/vda rw"
+    with open(path) as cmdline:
+        return cmdline.read().strip()
+
+
 def image_arch(image_dir):
     with open(os.path.join(image_dir, "arch")) as arch:
         return arch.read().strip()
@@ -51,7 +61,8 @@ FIRMWARE = {"bios": [], "uefi": ["-bios", "/usr/share/ovmf/OVMF.fd"]}
 
 class Machine:
     """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
-    IMAGE_DIR/disk.raw, whose changes it drops. With firmware "bios" or
+    IMAGE_DIR/disk.raw, whose changes it drops, appending append to the
+    kernel's command line. With firmware "bios" or
     "uefi", the machine boots the disk given as disk through that firmware's
     own boot, and keeps what the guest writes to it."""
 
@@ -69,7 +80,7 @@ class Machine:
         if firmware is None:
             boot = ["-kernel", os.path.join(image_dir, "vmlinuz"),
                     "-initrd", os.path.join(image_dir, "initrd.img"),
-                    "-append", ("root=/dev/vda rw console=%s %s" % (kind["console"], append)).strip(),
+                    "-append", ("%s console=%s %s" % (kernel_root(image_dir), kind["console"], append)).strip(),
                     "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw")]
         else:
             boot = [*FIRMWARE[firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]

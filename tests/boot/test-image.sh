@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# test-image.sh ROOT OUTDIR DEB: what the boot test adds to a cabinet image
+# (scripts/cabinet-image.sh --customize) for its amd64 machines: its root
+# control shell on the second serial port, the kernel's messages on the
+# first, DEB and a later version of it in /root for the upgrade checks, and
+# in OUTDIR what a boot with QEMU's -kernel takes: vmlinuz, initrd.img, the
+# kernel's command line (the root by its UUID, writable, the read-only
+# overlay off) and the architecture. Prints the kernel words for the
+# image's own boot.
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: $0 ROOT OUTDIR DEB" >&2; exit 2; }
+root=$1 out=$2 deb=$3
+. "$(dirname "$0")/../../scripts/debian-root-lib.sh"
+
+install_control_shell ttyS1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+install_test_packages "$deb" "$work/next"
+
+# The newest kernel installed, and its initramfs.
+# shellcheck disable=SC2012 # ls -v sorts kernel versions as versions
+kernel=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
+cp "$kernel" "$out/vmlinuz"
+cp "$root/boot/initrd.img-${kernel##*/vmlinuz-}" "$out/initrd.img"
+echo amd64 >"$out/arch"
+uuid=$(awk '$2 == "/" { print $1 }' "$root/etc/fstab")
+[ -n "$uuid" ] || { echo "$0: no / in the root's fstab" >&2; exit 1; }
+echo "root=$uuid rw overlayroot=disabled" >"$out/cmdline"
+echo console=ttyS0
