@@ -23,6 +23,7 @@ import collections
 import hashlib
 import os
 import re
+import shlex
 import subprocess
 import sys
 import time
@@ -578,6 +579,41 @@ class Run:
         self.start_again()
         return "%s turned left: %s" % (output[1], size)
 
+    def x_arguments(self):
+        """The README's X arguments: systemctl edit (on a terminal, as it
+        wants one) with an editor that writes what the README says to, an
+        empty ExecStart= and the unit's line with -dpi 120 added; a restart
+        starts X with it, and systemctl revert takes it back. The editor is
+        outside /run, which is mounted noexec."""
+        unit_file = self.out("systemctl show -P FragmentPath %s" % self.unit).strip()
+        lines = self.out("grep '^ExecStart=' %s" % unit_file).splitlines()
+        if len(lines) != 1:
+            raise CheckFailed("%s has the ExecStart= lines %s" % (unit_file, lines))
+        editor, content = "/usr/local/sbin/edit-x-arguments", "/root/x-arguments.conf"
+        override = "/etc/systemd/system/%s.d/override.conf" % self.unit
+        # Typed where systemctl's own lines say (Debian 13's keeps only what
+        # lies between its two, and names the file last, after a +LINE),
+        # else in place of the whole file.
+        edit = ("#!/bin/sh\nfor file do :; done\nif grep -q '^### Anything between here' \"$file\"; then\n"
+                "  sed -i '/^### Anything between here/r %s' \"$file\"\nelse\n  cp %s \"$file\"\nfi\n"
+                % (content, content))
+        self.out("printf '%%s\\n' '[Service]' 'ExecStart=' %s >%s && printf '%%s' %s >%s && chmod 755 %s"
+                 % (shlex.quote(lines[0] + " -dpi 120"), content, shlex.quote(edit), editor, editor))
+        try:
+            self.out("SYSTEMD_EDITOR=%s script -qec 'systemctl edit %s' /dev/null && test -s %s"
+                     % (editor, self.unit, override))
+            self.out("systemctl restart %s" % self.unit, timeout=120)
+            self.wait_screen("panel", PANEL_LIMIT)
+            self.expect_launcher_screen()
+            arguments = self.out("ps -ww -C Xorg -o args=").strip()
+            resolution = self.out("%s xdpyinfo | awk '/resolution:/ {print $2}'" % X_CLIENT).strip()
+            if " -dpi 120" not in arguments or resolution != "120x120":
+                raise CheckFailed("X runs as %r at %s dots per inch" % (arguments, resolution))
+        finally:
+            self.out("systemctl revert %s && rm -f %s %s" % (self.unit, editor, content))
+        self.start_again()
+        return resolution + " dots per inch"
+
     def start_again(self):
         self.out("systemctl restart %s" % self.unit, timeout=120)
         self.wait_screen("panel", PANEL_LIMIT)
@@ -910,6 +946,7 @@ class Run:
             ("ten restarts: no login prompt, no cookie on a command line, no pile of files",
              self.restarts_leave_nothing),
             ("the screen stays on: no screen saver, no DPMS, no console blanking", self.screen_stays_on),
+            ("X's arguments changed through systemctl edit, then reverted", self.x_arguments),
             ("X's output turned left: the panel at 15,10 of the portrait screen", self.rotated),
             ("a full root file system: a restart still gives the panel", self.full_disk),
             ("an instance for a user that does not exist: given up once, one line, tty1's prompt",
