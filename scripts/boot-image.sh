@@ -129,21 +129,8 @@ make_bare_root() {
   mv "$work/root.tar" "$tarball"
 }
 
-work=
-cleanup() {
-  local status=$?
-  trap - EXIT INT TERM HUP
-  set +e
-  [ -n "$work" ] && remove_root "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
 mkdir -p "$cache" "$out"
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-boot-$release-$arch.XXXXXX")
+make_work_folder "pinvolta-boot-$release-$arch"
 root=$work/root
 cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
 [ "$arch" = "$(dpkg --print-architecture)" ] || emulator_for "$cpu"

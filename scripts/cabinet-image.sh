@@ -91,21 +91,8 @@ esac
 packages+=("${added[@]}")
 name=cabinet-$release-$arch
 
-work=
-cleanup() {
-  local status=$?
-  trap - EXIT INT TERM HUP
-  set +e
-  [ -n "$work" ] && remove_root "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
 mkdir -p "$out"
-work=$(mktemp -d "${TMPDIR:-/var/tmp}/pinvolta-image-$release.XXXXXX")
+make_work_folder "pinvolta-image-$release"
 root=$work/root
 binfmt=
 

@@ -197,3 +197,23 @@ install_test_packages() {
   (cd "$next" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
   dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
 }
+
+# make_work_folder NAME: $work, a folder of this run's own under $TMPDIR
+# (default /var/tmp) named after NAME, unmounted and removed when the script
+# ends, whatever ends it; a signal ends it with the signal's status.
+make_work_folder() {
+  work=
+  trap remove_work_folder EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
+  work=$(mktemp -d "${TMPDIR:-/var/tmp}/$1.XXXXXX")
+}
+
+remove_work_folder() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  set +e
+  [ -n "$work" ] && remove_root "$work"
+  exit "$status"
+}

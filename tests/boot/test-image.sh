@@ -13,8 +13,7 @@ root=$1 out=$2 deb=$3
 . "$(dirname "$0")/../../scripts/debian-root-lib.sh"
 
 install_control_shell ttyS1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_folder pinvolta-test-image
 install_test_packages "$deb" "$work/next"
 
 # The newest kernel installed, and its initramfs.
