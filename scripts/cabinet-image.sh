@@ -173,24 +173,16 @@ if [ -n "$customize" ]; then
   kernel_options="$kernel_options ${words//$'\n'/ }"
 fi
 
-# GRUB reads its menu from the root, where the kernel's package keeps
+# GRUB reads its one entry from the root, where the kernel's package keeps
 # /vmlinuz and /initrd.img pointing at the newest kernel: an upgrade boots
-# without any bootloader tool. Holding Shift on a BIOS machine shows the menu.
+# without any bootloader tool. No menu is shown.
 mkdir -p "$root/boot/grub"
 cat >"$root/boot/grub/grub.cfg" <<CFG
-# The cabinet's menu; /vmlinuz and /initrd.img follow kernel upgrades.
+# The cabinet's boot; /vmlinuz and /initrd.img follow kernel upgrades.
 set timeout=0
 set timeout_style=hidden
-if keystatus --shift; then
-  set timeout=-1
-  set timeout_style=menu
-fi
 menuentry "Cabinet" {
   linux /vmlinuz root=UUID=$root_uuid $kernel_options
-  initrd /initrd.img
-}
-menuentry "Cabinet, recovery" {
-  linux /vmlinuz root=UUID=$root_uuid ro single
   initrd /initrd.img
 }
 CFG
@@ -206,7 +198,7 @@ rm -rf "$root"/var/lib/apt/lists/* "$root"/tmp/* "$root/etc/resolv.conf"
 # menu from there.
 # shellcheck disable=SC2016 # GRUB's own variable
 printf 'search --no-floppy --fs-uuid --set=root %s\nset prefix=($root)/boot/grub\n' "$root_uuid" >"$work/early.cfg"
-grub_modules=(part_gpt ext2 search normal linux configfile keystatus echo test gzio)
+grub_modules=(part_gpt ext2 search normal linux configfile echo test gzio)
 grub-mkimage -O i386-pc -o "$work/core.img" -c "$work/early.cfg" -p /boot/grub biosdisk "${grub_modules[@]}"
 mkdir -p "$work/esp/EFI/BOOT"
 grub-mkimage -O x86_64-efi -o "$work/esp/EFI/BOOT/BOOTX64.EFI" -c "$work/early.cfg" -p /boot/grub \
