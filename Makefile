@@ -61,9 +61,9 @@ clean:
 
 # The package booted on virtual Debian 12 and 13 cabinets under QEMU (root),
 # each release's own build of it, made in a fresh root of the release unless
-# BOOT_PACKAGES names a folder of them (RELEASE/pinvolta_*_amd64.deb); the
-# bare images are kept in /var/cache/pinvolta/boot-roots. A booted machine
-# takes two cores.
+# BOOT_PACKAGES names a folder of them (RELEASE/pinvolta_*_amd64.deb), in
+# the release's cabinet image, made afresh each run. A booted machine takes
+# two cores.
 BOOT_BUILD ?= build-boot
 BOOT_JOBS ?= $(shell n=$$(( $$(nproc) / 4 )); echo $$(( n > 0 ? n : 1 )))
 BOOT_PACKAGES ?=

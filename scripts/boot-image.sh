@@ -122,8 +122,7 @@ make_bare_root() {
   release_initramfs
   in_root update-initramfs -c -k all >"$work/initramfs.log" 2>&1 ||
     { cat "$work/initramfs.log" >&2; echo "$0: update-initramfs failed" >&2; return 1; }
-  # Timers that would run apt or disk checks in the middle of a test boot.
-  in_root systemctl mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer
+  mask_unattended_timers
   rm -f "$root/etc/resolv.conf"
   tar --numeric-owner -C "$root" -cf "$work/root.tar" .
   mv "$work/root.tar" "$tarball"
@@ -146,13 +145,11 @@ tar --numeric-owner -C "$root" -xf "$tarball"
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
 
-cp "$deb" "$root/root/"
+install_test_packages "$deb" "$work/next"
 echo "Installing $(basename "$deb") into the $release image"
-in_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 "/root/$(basename "$deb")" >"$work/install.log" 2>&1 ||
+in_root apt-get install -y -qq -o DPkg::Lock::Timeout=600 /root/pinvolta.deb >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; echo "$0: apt-get install of the package failed" >&2; exit 1; }
 rm "$root/usr/sbin/policy-rc.d"
-rm "$root/root/$(basename "$deb")"
-install_test_packages "$deb" "$work/next"
 in_root useradd -m arcade
 in_root systemctl enable -q pinvolta@arcade.service
 
@@ -162,12 +159,7 @@ in_root systemd-machine-id-setup >/dev/null
 # The name of the machine that built it.
 rm -f "$root/etc/hostname"
 
-# The newest kernel installed, and its initramfs.
-# shellcheck disable=SC2012 # ls -v sorts kernel versions as versions
-kernel_image=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
-cp "$kernel_image" "$out/vmlinuz"
-cp "$root/boot/initrd.img-${kernel_image##*/vmlinuz-}" "$out/initrd.img"
-echo "$arch" >"$out/arch"
+copy_boot_files "$out" "$arch"
 rm -f "$root/etc/resolv.conf"
 rm -f "$out/disk.raw"
 mkfs.ext4 -q -F -L cabinet -d "$root" "$out/disk.raw" 3G

@@ -120,10 +120,7 @@ in_root useradd -m arcade
 # Through stdin, so that not even the hash is on a command line.
 [ -z "$root_hash" ] || printf 'root:%s\n' "$root_hash" | chpasswd --root "$root" -e
 systemctl --root="$root" enable -q "$unit"
-# Timers that would run apt and disk jobs on a machine that may have no
-# network and is switched off at any time.
-systemctl --root="$root" mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer 2>/dev/null ||
-  true
+mask_unattended_timers
 echo cabinet >"$root/etc/hostname"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 # Each machine gets its own at first boot.
@@ -189,10 +186,9 @@ CFG
 [ -e "$root/vmlinuz" ] && [ -e "$root/initrd.img" ] ||
   { echo "$0: the root has no /vmlinuz and /initrd.img" >&2; exit 1; }
 
-apt-get -qq -o Dir="$root" clean 2>/dev/null || rm -f "$root"/var/cache/apt/archives/*.deb
-# The build machine's name servers, and apt's lists, stale by the time the
-# disk is written.
-rm -rf "$root"/var/lib/apt/lists/* "$root"/tmp/* "$root/etc/resolv.conf"
+# The build machine's name servers, which in_root copied in (mmdebstrap has
+# emptied apt's lists and cache, and /tmp, already).
+rm -f "$root/etc/resolv.conf"
 
 # Both firmwares' GRUB find the root by its file system's UUID and read the
 # menu from there.
@@ -238,13 +234,13 @@ le() {
     printf "\\x$(printf %02x $(( (value >> (8 * i)) & 255 )))"
   done
 }
-patch() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+write_at() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 cp /usr/lib/grub/i386-pc/boot.img "$work/boot.img"
-le "$core_sector" 8 | patch "$work/boot.img" $((0x5c))
-printf '\x90\x90' | patch "$work/boot.img" $((0x66))
+le "$core_sector" 8 | write_at "$work/boot.img" $((0x5c))
+printf '\x90\x90' | write_at "$work/boot.img" $((0x66))
 core_sectors=$(( ($(stat -c %s "$work/core.img") + 511) / 512 ))
 [ "$core_sectors" -le $(( bios_mib * 2048 )) ] || { echo "$0: GRUB's core image is too big" >&2; exit 1; }
-{ le $((core_sector + 1)) 8; le $((core_sectors - 1)) 2; } | patch "$work/core.img" 500
+{ le $((core_sector + 1)) 8; le $((core_sectors - 1)) 2; } | write_at "$work/core.img" 500
 dd if="$work/boot.img" of="$disk" bs=440 count=1 conv=notrunc status=none
 dd if="$work/core.img" of="$disk" bs=512 seek="$core_sector" conv=notrunc status=none
 

@@ -198,6 +198,25 @@ install_test_packages() {
   dpkg-deb --root-owner-group -b "$next" "$root/root/pinvolta-next.deb" >/dev/null
 }
 
+# mask_unattended_timers: in the root folder $root, the timers that would
+# run apt and disk jobs on their own (on a cabinet that may have no network
+# and is switched off at any time, and in the middle of a test boot).
+mask_unattended_timers() {
+  systemctl --root="$root" mask -q apt-daily.timer apt-daily-upgrade.timer e2scrub_all.timer fstrim.timer
+}
+
+# copy_boot_files OUTDIR ARCH: the newest kernel in the root folder $root
+# and its initramfs, as OUTDIR/vmlinuz and OUTDIR/initrd.img, and ARCH in
+# OUTDIR/arch: what QEMU's -kernel boot takes.
+copy_boot_files() {
+  local kernel
+  # shellcheck disable=SC2012 # ls -v sorts kernel versions as versions
+  kernel=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
+  cp "$kernel" "$1/vmlinuz"
+  cp "$root/boot/initrd.img-${kernel##*/vmlinuz-}" "$1/initrd.img"
+  echo "$2" >"$1/arch"
+}
+
 # make_work_folder NAME: $work, a folder of this run's own under $TMPDIR
 # (default /var/tmp) named after NAME, unmounted and removed when the script
 # ends, whatever ends it; a signal ends it with the signal's status.

@@ -29,7 +29,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from machine import FIRMWARE, Machine, MachineError, image_arch  # noqa: E402
+from machine import Machine, MachineError, image_arch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
@@ -108,8 +108,10 @@ class Run:
         for name in os.listdir(work_dir):
             if name.startswith("screen-"):
                 os.unlink(os.path.join(work_dir, name))
+        # The firmware a cabinet run boots through next (None: QEMU's -kernel).
+        self.firmware = None
         if mode == "cabinet":
-            self.mode = "bios"
+            self.firmware = "bios"
             # The image as a builder writes it to a disk larger than itself.
             self.disk = os.path.join(work_dir, "disk.raw")
             subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
@@ -118,8 +120,8 @@ class Run:
         self.machine = self.start_machine(append)
 
     def start_machine(self, append=""):
-        if self.mode in FIRMWARE:
-            return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.mode, disk=self.disk)
+        if self.firmware:
+            return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.firmware, disk=self.disk)
         return Machine(self.image_dir, self.work, accel=self.accel, append=append)
 
     # --- reporting
@@ -821,7 +823,7 @@ class Run:
 
     def booted_by_firmware(self):
         efi = self.sh("test -d /sys/firmware/efi")[0] == 0
-        if efi != (self.mode == "uefi"):
+        if efi != (self.firmware == "uefi"):
             raise CheckFailed("booted %s UEFI" % ("through" if efi else "without"))
         failed = self.out("systemctl --failed --no-legend --plain").strip()
         if failed:
@@ -856,13 +858,16 @@ class Run:
                 digest.update(block)
         return digest.hexdigest()
 
-    def power_cut(self, firmware):
-        """The machine switched off at the wall, then started again through
-        FIRMWARE, to the panel."""
-        self.machine.close()
-        self.mode = firmware
+    def switch_on(self, firmware):
+        """The machine started again through FIRMWARE, to the panel (after a
+        power cut, QMP's quit)."""
+        self.firmware = firmware
         self.machine = self.start_machine()
         self.boot()
+
+    def power_cut(self, firmware):
+        self.machine.close()
+        self.switch_on(firmware)
 
     def root_in_ram(self):
         kind = self.out("findmnt -no FSTYPE /").strip()
@@ -873,9 +878,10 @@ class Run:
         return "the disk %s %s under it" % tuple(lower)
 
     def written_nothing(self):
-        self.power_cut("uefi")
+        self.machine.close()
         if self.disk_digest() != self.written_digest:
             raise CheckFailed("the disk changed during the read-only boot")
+        self.switch_on("uefi")
         if self.sh("test -e /root/marker")[0] == 0:
             raise CheckFailed("/root/marker outlived the power cut")
         return self.booted_by_firmware()
@@ -918,7 +924,7 @@ class Run:
         steps = {X_UNIT: self.x_steps, CONSOLE_UNIT: self.console_steps}[self.unit]()
         if self.mode == "display":
             steps = self.display_steps()
-        elif self.mode in FIRMWARE:
+        elif self.mode == "cabinet":
             steps = self.image_steps()
         for name, step in steps:
             if not self.check(name, step) and self.machine.process.poll() is not None:

@@ -62,9 +62,9 @@ FIRMWARE = {"bios": [], "uefi": ["-bios", "/usr/share/ovmf/OVMF.fd"]}
 class Machine:
     """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
     IMAGE_DIR/disk.raw, whose changes it drops, appending append to the
-    kernel's command line. With firmware "bios" or
-    "uefi", the machine boots the disk given as disk through that firmware's
-    own boot, and keeps what the guest writes to it."""
+    kernel's command line. With firmware "bios" or "uefi", the machine boots
+    the disk given as disk through that firmware's own boot, and keeps what
+    the guest writes to it."""
 
     def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append="", firmware=None,
                  disk=None):

@@ -16,12 +16,7 @@ install_control_shell ttyS1
 make_work_folder pinvolta-test-image
 install_test_packages "$deb" "$work/next"
 
-# The newest kernel installed, and its initramfs.
-# shellcheck disable=SC2012 # ls -v sorts kernel versions as versions
-kernel=$(ls -v "$root"/boot/vmlinuz-* | tail -n 1)
-cp "$kernel" "$out/vmlinuz"
-cp "$root/boot/initrd.img-${kernel##*/vmlinuz-}" "$out/initrd.img"
-echo amd64 >"$out/arch"
+copy_boot_files "$out" amd64
 uuid=$(awk '$2 == "/" { print $1 }' "$root/etc/fstab")
 [ -n "$uuid" ] || { echo "$0: no / in the root's fstab" >&2; exit 1; }
 echo "root=$uuid rw overlayroot=disabled" >"$out/cmdline"
