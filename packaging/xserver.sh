@@ -18,6 +18,10 @@
 # taken for hung: a slow board's first start (a keymap to compile, a driver
 # to load) takes some seconds, so the bound is xinit's own patience, 120 s,
 # unless PINVOLTA_X_READY_SECONDS (the unit's environment) says otherwise.
+#
+# Before the server starts, the wrapper writes a fresh cookie into the file
+# its -auth argument names, and starts Xorg without acceleration where the
+# machine has no GPU for it (below).
 set -u
 trap '' PIPE
 HOLD_SECONDS=5
@@ -36,11 +40,29 @@ shift
 
 say() { echo "pinvolta xserver: $*" >&2; }
 
-# The server's log, where its arguments name one.
+# This script's folder, as readlink -f finds it; where the path is absolute,
+# free of . and .. and no link (as xinit is given it), the shell finds the
+# same folder by itself, without starting two processes for it.
+here=${0%/*}
+case $0 in
+  */./* | */../* | [!/]*) here= ;;
+  *) [ -L "$0" ] && here= ;;
+esac
+[ -n "$here" ] || here=$(dirname "$(readlink -f "$0")")
+. "$here/session-lib.sh"
+
+# The server's log and its cookie file, where its arguments name them, and
+# whether they give it a configuration of their own.
 logfile=
+auth=
+configured=
 previous=
 for argument in "$@"; do
-  [ "$previous" = -logfile ] && logfile=$argument
+  case $previous in
+    -logfile) logfile=$argument ;;
+    -auth) auth=$argument ;;
+    -config) configured=1 ;;
+  esac
   previous=$argument
 done
 # fatal_reason: what the server's log gives as the reason it ended, if any.
@@ -49,6 +71,32 @@ fatal_reason() {
     sed -n '/^Fatal server error:/{n;s/^(EE) *//;s/(EE) *$//;p;q}' "$logfile"
 }
 
+# A fresh cookie for each server, in the file that it is told to take its
+# clients' cookies from: only the holders of the file, the session and
+# root, may use the display. It goes to xauth through its standard input,
+# never a command line, which every local user can read.
+if [ -n "$auth" ]; then
+  if ! (umask 077 && : >"$auth" && cookie=$(mcookie) && [ -n "$cookie" ] &&
+    xauth -q -f "$auth" source - <<<"add $display . $cookie"); then
+    say "cannot write a cookie for $display to $auth"
+    kill -TERM "$PPID" 2>/dev/null
+    exit 1
+  fi
+fi
+
+# Xorg on a machine without a render node, where no GPU driver of Mesa's
+# can run: its glamor would load Mesa only to refuse the software renderer
+# ("Refusing to try glamor on llvmpipe"), and GLX would load Mesa again for
+# the launcher, which draws without it: together over a second of each
+# start on a slow board. There it starts with neither, the configuration
+# beside this script choosing KMS without acceleration, unless the machine
+# (/etc/X11/xorg.conf) or the arguments (-config) configure the server
+# themselves. Where the machine has no KMS output either, X's own choice of
+# driver (fbdev, vesa) is left to it.
+if [ "${1##*/}" = Xorg ] && [ -z "$configured" ] && [ ! -e /etc/X11/xorg.conf ] &&
+  ! compgen -G '/dev/dri/renderD*' >/dev/null && compgen -G '/sys/class/drm/card[0-9]*-*' >/dev/null; then
+  set -- "$@" -config "$here/xorg-software.conf" -extension GLX
+fi
 # In place before the server starts, so that no stop can end this script and
 # leave the server behind in its own group. Until the lock is known no session
 # can hold it: xinit starts its session only once the server is ready.
@@ -85,16 +133,6 @@ set +m
 exec 5>&-
 [ -n "$stopping" ] && kill -TERM "$server" 2>/dev/null
 
-# This script's folder, as readlink -f finds it; where the path is absolute,
-# free of . and .. and no link (as xinit is given it), the shell finds the
-# same folder by itself, without starting two processes for it.
-here=${0%/*}
-case $0 in
-  */./* | */../* | [!/]*) here= ;;
-  *) [ -L "$0" ] && here= ;;
-esac
-[ -n "$here" ] || here=$(dirname "$(readlink -f "$0")")
-. "$here/session-lib.sh"
 session_lock "$display"
 
 read -r -t "$READY_SECONDS" _ <&4

@@ -9,8 +9,14 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 RELEASE OUTDIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
 # The working tree's changes to tracked files as a commit on no branch (none
-# where there are none), which the fresh root checks out.
-rev=$(git -C "$here/.." stash create 2>/dev/null || true)
+# where there are none), which the fresh root checks out. git writes the
+# index as it makes it: a copy of its own keeps two runs at once (the boot
+# test makes each release's package at the same time) from failing on the
+# index's lock, and a failure ends the run rather than building HEAD.
+index=$(mktemp)
+trap 'rm -f "$index" "$index.lock"' EXIT
+cp "$(git -C "$here/.." rev-parse --path-format=absolute --git-path index)" "$index"
+rev=$(GIT_INDEX_FILE=$index git -C "$here/.." stash create)
 rm -rf "$2"
 mkdir -p "$2"
 PINVOLTA_ROOT_REV=${rev:-HEAD} PINVOLTA_ROOT_OUT=$(cd "$2" && pwd) "$here/in-debian-root.sh" "$1" \

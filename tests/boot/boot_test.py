@@ -5,7 +5,7 @@ arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
 on tty1 and the package's unit, checked through screendumps, key presses
 and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|speed]
 
 x (the default) starts the image's kernel (with the read-only overlay off)
 into the X unit the image enables, pinvolta@arcade; console masks it and
@@ -14,7 +14,10 @@ display boots the X unit with the display driver held back (an amd64
 image's bochs, blacklisted on the kernel command line) and loads it by hand
 later. cabinet boots the image whole, as a builder's disk larger than the
 image, with no kernel given: through SeaBIOS, then after power cuts through
-UEFI, the last time with read-only taken off. Each check prints "ok" or
+UEFI, the last time with read-only taken off. speed boots the image's kernel
+again and again, interleaved: to tty1's login prompt with neither unit, to
+the X unit's panel and to the console unit's, and prints how much later
+than the prompt each unit shows its panel. Each check prints "ok" or
 "FAIL" with what it saw, the times seen are printed as information, and the
 run ends with "N passed, N failed". Only the bounds that tell a hang from a
 slow machine are asserted, larger on an emulated processor (arm64)."""
@@ -24,8 +27,10 @@ import hashlib
 import os
 import re
 import shlex
+import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -47,6 +52,24 @@ CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pac
 
 # chvt N, as kbd's chvt switches (VT_ACTIVATE), without that package.
 CHVT = "perl -e 'open(my $t, \"<\", \"/dev/tty0\") or die; ioctl($t, 0x5606, %d) or die'"
+
+# The kernel words of a boot into the console unit in place of the X unit
+# the image enables, and of one into tty1's login prompt with neither.
+CONSOLE_BOOT = "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT)
+PROMPT_BOOT = "systemd.mask=%s" % X_UNIT
+# A speed run's boots, in the order of each of its rounds: what each shows
+# last, the screen check that tells it, and its kernel words. The rounds,
+# PINVOLTA_BOOT_SPEED_ROUNDS (2), interleave them, so that a machine that
+# slows down during the run slows each kind alike.
+SPEED_BOOTS = [
+    ("login prompt", "console", PROMPT_BOOT),
+    ("X unit's panel", "launcher", ""),
+    ("console unit's panel", "launcher", CONSOLE_BOOT),
+]
+# How often the screen is looked at while a machine boots, and for how long
+# it must stay as it is to count as what the boot shows last.
+SPEED_LOOK = 0.2
+SPEED_SETTLED = 5
 
 # Bounds that only a hang exceeds, under TCG on a loaded 2-core machine; an
 # emulated arm64 processor is some two times slower again.
@@ -968,9 +991,98 @@ class Run:
         self.machine.close()
 
 
+class SpeedRun(Run):
+    """Boots of one image, each timed from the VM's start to the first
+    screendump that shows what the boot shows last: the same pixels as once
+    the machine has settled (the prompt's blinking cursor gives two such
+    pictures). A screendump every SPEED_LOOK s, from the moment QEMU takes
+    QMP, while the control shell is waited for apart."""
+
+    def __init__(self, image_dir, work_dir, accel):
+        self.image_dir = image_dir
+        self.work = work_dir
+        self.accel = accel
+        self.unit = X_UNIT
+        self.journal = "journalctl -u pinvolta@arcade"
+        self.passed = 0
+        self.failed = 0
+        self.shots = 0
+        self.machine = None
+        os.makedirs(work_dir, exist_ok=True)
+        self.rounds = int(os.environ.get("PINVOLTA_BOOT_SPEED_ROUNDS", "2"))
+        self.seen = collections.defaultdict(list)
+
+    def watch(self, looks, done):
+        path = os.path.join(self.work, "look.ppm")
+        while not done.is_set():
+            taken = time.monotonic() - self.machine.started
+            try:
+                _, _, pixels = self.machine.screendump(path)
+            except (MachineError, OSError):
+                return
+            looks.append((taken, hashlib.sha1(pixels).digest()))
+            done.wait(SPEED_LOOK)
+
+    def ready(self, kind):
+        """Whether the guest has started what KIND shows."""
+        if kind == "login prompt":
+            return self.sh("systemctl is-active -q getty@tty1.service")[0] == 0
+        unit = X_UNIT if kind == "X unit's panel" else CONSOLE_UNIT
+        self.journal = "journalctl -u " + unit.replace(".service", "")
+        return "15" in self.journal_since(0).splitlines()
+
+    def time_boot(self, kind, screen, append):
+        self.machine = Machine(self.image_dir, self.work, accel=self.accel, append=append)
+        looks, done = [], threading.Event()
+        watcher = threading.Thread(target=self.watch, args=(looks, done))
+        watcher.start()
+        try:
+            self.machine.wait_for_shell(BOOT_LIMIT)
+            self.wait_for(kind, lambda: self.ready(kind), PANEL_LIMIT)
+            started = time.monotonic() - self.machine.started
+
+            def settled():
+                end = looks[-1][0]
+                return end - started >= SPEED_SETTLED and \
+                    len({digest for taken, digest in looks if taken >= end - SPEED_SETTLED}) <= 2
+            self.wait_for("the screen settled", settled, PANEL_LIMIT)
+            done.set()
+            watcher.join()
+            end = looks[-1][0]
+            last = {digest for taken, digest in looks if taken >= end - SPEED_SETTLED}
+            first = next(taken for taken, digest in looks if digest in last)
+            self.expect_screen(screen, self.shot())
+            units = self.out("systemctl show -P ActiveState %s %s" % (X_UNIT, CONSOLE_UNIT)).split()
+            self.release = self.out(". /etc/os-release && echo \"Debian $VERSION_ID\"").strip()
+        finally:
+            done.set()
+            watcher.join()
+            self.machine.close()
+        self.seen[kind].append(first)
+        return "%.1f s after the VM's start; units %s" % (first, "/".join(units))
+
+    def run(self):
+        for round in range(self.rounds):
+            for kind, screen, append in SPEED_BOOTS:
+                self.check("round %d: boot to the %s" % (round + 1, kind),
+                           lambda: self.time_boot(kind, screen, append))
+        prompt = self.seen.get(SPEED_BOOTS[0][0])
+        if not prompt:
+            return
+        base = statistics.mean(prompt)
+        for kind, _, _ in SPEED_BOOTS:
+            if self.seen.get(kind):
+                mean = statistics.mean(self.seen[kind])
+                self.info("%s, VM start to the %s: %s s, mean %.1f s, %.2fx the login prompt"
+                          % (self.release, kind, ", ".join("%.1f" % t for t in self.seen[kind]), mean, mean / base))
+
+    def close(self):
+        pass
+
+
 def main():
     global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"]):
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"], ["speed"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
@@ -979,8 +1091,9 @@ def main():
         limit * slower for limit in (BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT))
     accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
     if sys.argv[3:] == ["console"]:
-        run = Run(image_dir, work_dir, accel, CONSOLE_UNIT,
-                  "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT))
+        run = Run(image_dir, work_dir, accel, CONSOLE_UNIT, CONSOLE_BOOT)
+    elif sys.argv[3:] == ["speed"]:
+        run = SpeedRun(image_dir, work_dir, accel)
     elif sys.argv[3:] == ["display"]:
         run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
     elif sys.argv[3:] == ["cabinet"]:

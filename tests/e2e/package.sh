@@ -94,7 +94,8 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   "./usr/share/pinvolta/Bungee-Regular.ttf -> ../${DEBIAN_FONT#/usr/share/}" \
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz ./usr/share/lintian/overrides/pinvolta \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
-  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/tty1-prompt \
+  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/xorg-software.conf \
+  ./usr/lib/pinvolta/tty1-prompt \
   ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ".$unit_dir/pinvolta-user@.service" \
   ./usr/lib/pinvolta/display-check ./usr/lib/pinvolta/user-check \
   ".$unit_dir/$display_device.d/10-wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
