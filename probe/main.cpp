@@ -49,7 +49,7 @@ int main(int, char**) {
     cabinet::guardStandardFiles();
     cabinet::installStopSignals(sortir, NULL);
     cabinet::clearTerminal();
-    std::string label("Prova SDL");
+    std::string label(cabinet::kProbeLabel);
     currentResWidth = 1024;
     currentResHeight = 768;
     cabinet::makeReadyForSdl();

@@ -20,7 +20,7 @@ case "${I386_SDL_IMPL:-}" in
 esac
 
 # The test Screen unit's line: what it found when the App had it build.
-BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
+BUILT_BEFORE_SDL="createScreenElements($SCREEN_NAME): screen null, font1 null, 0x0"
 LEFT="sortir 1, control_bucle_global 1"
 NEVER_LEFT="sortir 0, control_bucle_global 0"
 BIN=$PROGRAM
