@@ -162,11 +162,11 @@ case_sdl_cannot_start() {
 # is no regular file (opening a FIFO would block for ever with the display
 # taken) is refused before SDL starts, at once.
 font_unusable_row() {
-  local font=$2/Bungee-Regular.ttf
+  local font=$2/${FONT_PATH#./}
   case $1 in
     missing) FOUND=started ;;
     corrupt) FOUND=started && head -c 4096 /dev/urandom >"$font" ;;
-    blank) FOUND=started && damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$font" ;;
+    blank) FOUND=started && damaged_glyphs_font "$BUILD_DIR/${FONT_PATH#./}" "$font" ;;
     fifo) FOUND=before && mkfifo "$font" ;;
     device) FOUND=before && ln -s /dev/zero "$font" ;;
     directory) FOUND=before && mkdir "$font" ;;
