@@ -47,7 +47,7 @@ bare_panel_run() {
   expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_Y" $((PANEL_X + 5)) $((PANEL_Y + 5)) 100 40 "${PANEL_PROBE[@]}" \
     "$PANEL_RIGHT" "$PANEL_BOTTOM"
   [ "$(bright_pixels "$shot" "$PANEL_AREA")" -eq 0 ] || fail "white on the panel, where no label can be rendered"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -62,7 +62,7 @@ case_sortir_alone() {
   keys a
   sleep 1
   running || fail "the loop ended on sortir alone"
-  keys 0
+  keys "${EXIT_KEYS[1]}"
   wait_exit 10
   expect_status 0
   normal_run_output
