@@ -54,7 +54,7 @@ xvfb=$(command -v Xvfb)
 server_options="-noreset|-nolisten|tcp|-screen|0|${size}x24"
 session_env="DISPLAY=:$DISPLAY_NUMBER|TERM=linux|"
 shipped_session="$xinit|$prefix/lib/pinvolta/session|--|$prefix/lib/pinvolta/xserver|:$DISPLAY_NUMBER|$xvfb|$server_options"
-minimal_session="$xinit|$build/bench_minimal|Choose Game|--|$xvfb|:$DISPLAY_NUMBER|$server_options"
+minimal_session="$xinit|$build/bench_minimal|$LAUNCHER_LABEL|--|$xvfb|:$DISPLAY_NUMBER|$server_options"
 
 # count_processes COMMAND: "PROCESSES PROGRAMS", the processes that COMMAND
 # (words separated by '|', NAME=VALUE ones first) starts, itself included, and
@@ -65,7 +65,7 @@ count_processes() {
   while [[ ${words[i]} == ?*=* ]]; do i=$((i + 1)); done
   start_program "$build" env "${words[@]:0:i}" strace -f -qq -o "$trace" -e trace=process "${words[@]:i}"
   DISPLAY=:$DISPLAY_NUMBER wait_for_panel
-  DISPLAY=:$DISPLAY_NUMBER keys Escape 2>/dev/null
+  DISPLAY=:$DISPLAY_NUMBER keys "${EXIT_KEYS[0]}" 2>/dev/null
   wait_exit 30
   awk '/^[0-9]+ +(clone|clone3|fork|vfork)\(/ && !/CLONE_THREAD/ { processes++ }
        /execve/ && / = 0$/ { programs++ }
@@ -78,10 +78,10 @@ echo "Display: Xvfb ${size}x24; $runs runs of each program ended by Esc and $run
 for kind in "${kinds[@]}"; do
   sdl=${sdl_env[$kind]}
   minimal="$sdl${renderer_defaults}./bench_minimal"
-  compare "$kind.launcher" "${sdl_name[$kind]}: the launcher" pinvolta "$sdl./pinvolta" minimal "$minimal|Choose Game"
+  compare "$kind.launcher" "${sdl_name[$kind]}: the launcher" pinvolta "$sdl./pinvolta" minimal "$minimal|$LAUNCHER_LABEL"
   compare "$kind.audio" "${sdl_name[$kind]}: the launcher against the minimal program with video and audio" \
-    pinvolta "$sdl./pinvolta" "minimal audio" "$minimal|Choose Game|audio"
-  compare "$kind.probe" "${sdl_name[$kind]}: the probe" sdl_probe "$sdl./sdl_probe" minimal "$minimal|Prova SDL"
+    pinvolta "$sdl./pinvolta" "minimal audio" "$minimal|$LAUNCHER_LABEL|audio"
+  compare "$kind.probe" "${sdl_name[$kind]}: the probe" sdl_probe "$sdl./sdl_probe" minimal "$minimal|$PROBE_LABEL"
   compare "$kind.session" "${sdl_name[$kind]}: xinit, the shipped session and X wrapper on Xvfb against xinit minimal -- Xvfb" \
     session "$sdl$session_env$shipped_session" "minimal session" "$sdl$renderer_defaults$session_env$minimal_session"
 done
@@ -99,10 +99,10 @@ echo "| programs run (execve) | $shipped_programs | $minimal_programs |"
 
 if [ -n "${sdl_env[classic]+set}" ] && [ -n "${sdl_env[compat]+set}" ]; then
   compare cross "The launcher on sdl12-compat, as started, against minimal on classic SDL" \
-    "pinvolta compat" "${sdl_env[compat]}./pinvolta" "minimal classic" "${sdl_env[classic]}./bench_minimal|Choose Game"
+    "pinvolta compat" "${sdl_env[compat]}./pinvolta" "minimal classic" "${sdl_env[classic]}./bench_minimal|$LAUNCHER_LABEL"
   compare opengl "The same with SDL_RENDER_DRIVER=opengl SDL_FRAMEBUFFER_ACCELERATION=1 set by the user" \
     "pinvolta opengl" "${sdl_env[compat]}SDL_RENDER_DRIVER=opengl|SDL_FRAMEBUFFER_ACCELERATION=1|./pinvolta" \
-    "minimal classic" "${sdl_env[classic]}./bench_minimal|Choose Game"
+    "minimal classic" "${sdl_env[classic]}./bench_minimal|$LAUNCHER_LABEL"
 fi
 
 # target TEXT TAG METRIC UNIT LIMIT [STRETCH]: a row of the targets, met when

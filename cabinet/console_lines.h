@@ -16,6 +16,9 @@ constexpr const char* const kTtfFailedFormat = "No s'ha pogut inicialitzar SDL_t
 constexpr const char* const kFontFailedFormat = "No s'ha pogut obrir la font %s: %s\n";
 // Written from a signal handler, so with its newline.
 constexpr const char* const kDisplayLostLine = "S'ha perdut la connexió amb la pantalla\n";
+// The launcher's last line (the probe has none); the watchdog may write it
+// from its handler.
+constexpr const char* const kFarewellLine = "BYE";
 
 }  // namespace cabinet
 

@@ -14,23 +14,18 @@
 
 namespace cabinet {
 
-bool readyForSdl(int& status) {
-    if (stopSignalReceived()) {
-        status = endWithFarewell(0);  // stopped before the display was taken
-        return false;
-    }
+void makeReadyForSdl() {
+    endIfStopped();  // stopped before the display was taken
     applySdlDefaults();
     std::string reason;
     if (!chooseVideoDriver(reason)) {
         printf(kSdlFailedFormat, reason.c_str());
         std::cout << kStartFailedLine << std::endl;
-        status = endWithoutFarewell(1);
-        return false;
+        endRun(1, Farewell::omit);
     }
     if (!fontFileUsable(reason)) {
         reportFontFailure(reason);
-        status = endWithFarewell(2);
-        return false;
+        endRun(2, Farewell::write);
     }
     if (sdlUsesX11()) {
         if (const Xlib* xlib = loadXlib()) {
@@ -38,7 +33,6 @@ bool readyForSdl(int& status) {
             giveSdlOwnWindow(*xlib);
         }
     }
-    return true;
 }
 
 }  // namespace cabinet

@@ -6,17 +6,17 @@
 
 namespace cabinet {
 
-// True where SDL may start: no stop signal has arrived yet, a video driver
+// Returns where SDL may start: no stop signal has arrived yet, a video driver
 // that shows a picture on a real display is chosen (video_driver.h), the font
 // file is usable (font_file.h), SDL's defaults are set, and where SDL is to
 // use X11, a lost display is watched (lost_display.h) and SDL may have been
 // handed the program's own window (own_window.h).
-// False where the run has ended here, with the status main must return:
-// - a stop signal: through endWithFarewell;
-// - no display: SDL's two lines, as SDL's own start would fail, through
-//   endWithoutFarewell (status 1);
-// - the font file: the font line, through endWithFarewell (status 2).
-bool readyForSdl(int& status);
+// Otherwise ends the run (endRun):
+// - a stop signal: with the farewell;
+// - no display: SDL's two lines, as SDL's own start would fail, and status 1
+//   without the farewell;
+// - the font file: the font line, the farewell and status 2.
+void makeReadyForSdl();
 
 }  // namespace cabinet
 

@@ -13,12 +13,13 @@
 
 #include "console_lines.h"
 #include "globalVars.h"
+#include "screen_layout.h"
 #include "sdl_steps.h"
 
 App::App(std::string name) : name(), appScreen("") {
     this->name = std::move(name);
     Screen built("");
-    built.setName("new_game");
+    built.setName(cabinet::kScreenName);
     built.createScreenElements(built.getName());
     appScreen = built;
     currentResWidth = 1024;

@@ -18,7 +18,7 @@ App::App(std::string name) : name(), appScreen("") {
         return;  // no SDL, display or font to build the screen with
     }
     Screen built("");
-    built.setName("new_game");
+    built.setName(cabinet::kScreenName);
     built.createScreenElements(built.getName());
     appScreen = built;
 }

@@ -17,7 +17,7 @@ void Screen::setScreenElement(ScreenElement element) { screenElement = element; 
 
 void Screen::createScreenElements(std::string) {
     ScreenElement label("");
-    label.setName("Choose Game");
+    label.setName(cabinet::kLauncherLabel);
     // SDL_ttf dereferences the font it is given, so a font that failed to open
     // leaves the label without a surface instead of crashing the render.
     SDL_Surface* rendered = NULL;

@@ -19,7 +19,7 @@ public:
     ScreenElement getScreenElement() const;
     void setScreenElement(ScreenElement element);
 
-    // Replaces the element with a freshly rendered "Choose Game" label at the
+    // Replaces the element with a freshly rendered kLauncherLabel at the
     // panel's rectangle. Needs SDL_ttf started; with no font open the label
     // gets a null surface. The argument is not used.
     void createScreenElements(std::string text);

@@ -1,7 +1,8 @@
-// pinvolta: the cabinet's game-selection screen. Its exit statuses are the
-// README's "Exit status" table (and pinvolta(1)'s); cabinet/ ends every run.
+// pinvolta: the cabinet's game-selection screen. Its exit statuses are
+// pinvolta(1)'s; cabinet/ ends every run (endRun).
 
 #include "App.h"
+#include "console_lines.h"
 #include "display/blank_display.h"
 #include "display/font_file.h"
 #include "display/keep_screen.h"
@@ -14,15 +15,12 @@
 
 int main(int, char**) {
     cabinet::guardStandardFiles();
-    cabinet::takeStopSignals(sortir, "BYE");
+    cabinet::installStopSignals(sortir, cabinet::kFarewellLine);
     cabinet::clearTerminal();
-    int status = 0;
-    if (!cabinet::readyForSdl(status)) {
-        return status;
-    }
+    cabinet::makeReadyForSdl();
     App app("new_app");
     if (screen == NULL) {
-        return cabinet::endWithoutFarewell(1);  // the constructor has said what failed
+        cabinet::endRun(1, cabinet::Farewell::omit);  // the constructor has said what failed
     }
     if (font1 == NULL || app.getAppScreen().getScreenElement().getSurface() == NULL) {
         // The reason of TTF_OpenFont or of the render is still the last error:
@@ -30,7 +28,7 @@ int main(int, char**) {
         cabinet::reportFontFailure(TTF_GetError());
         cabinet::boundShutdown(2);
         app.finalitzarSDL();
-        return cabinet::endWithFarewell(2);
+        cabinet::endRun(2, cabinet::Farewell::write);
     }
     cabinet::takeKeysOnOwnWindow();
     cabinet::watchScreen();
@@ -38,5 +36,5 @@ int main(int, char**) {
     app.loopGame();
     cabinet::boundShutdown(0);
     app.finalitzarSDL();
-    return cabinet::endWithFarewell(0);
+    cabinet::endRun(0, cabinet::Farewell::write);
 }

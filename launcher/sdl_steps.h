@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console_lines.h"
+#include "exit_keys.h"
 #include "globalVars.h"
 #include "screen_layout.h"
 
@@ -130,9 +131,17 @@ void pollUntil(const int& leave, OnKey onKey) {
     pollUntil(leave, onKey, [](const SDL_Event&) {}, [] {});
 }
 
-// A pressed Esc or main-keyboard 0, whatever the modifiers.
+// A pressed exit key, whatever the modifiers.
 inline bool isExitKey(const SDL_KeyboardEvent& key) {
-    return (key.keysym.sym == SDLK_ESCAPE || key.keysym.sym == SDLK_0) && key.state == SDL_PRESSED;
+    if (key.state != SDL_PRESSED) {
+        return false;
+    }
+    for (SDLKey exitKey : cabinet::kExitKeys) {
+        if (key.keysym.sym == exitKey) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // isExitKey, and for an exit key the line that says so written.

@@ -1,8 +1,7 @@
 // sdl_probe: checks a cabinet's display stack. It writes the desktop size that
 // SDL reports, takes the whole display in a 16-bit full-screen mode, draws
 // "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
-// Its exit statuses are the README's "Exit status" table (and sdl_probe(1)'s);
-// cabinet/ ends every run.
+// Its exit statuses are sdl_probe(1)'s; cabinet/ ends every run (endRun).
 
 #include <cstdio>
 #include <iostream>
@@ -48,19 +47,16 @@ int main(int, char**) {
     // After the flag is cleared, so that an early signal is not forgotten.
     // The probe writes nothing at exit, so a forced one writes nothing either.
     cabinet::guardStandardFiles();
-    cabinet::takeStopSignals(sortir, NULL);
+    cabinet::installStopSignals(sortir, NULL);
     cabinet::clearTerminal();
-    std::string label("Prova SDL");
+    std::string label(cabinet::kProbeLabel);
     currentResWidth = 1024;
     currentResHeight = 768;
-    int status = 0;
-    if (!cabinet::readyForSdl(status)) {
-        return status;
-    }
+    cabinet::makeReadyForSdl();
     if (inicialitzarSDL() < 0) {
         std::cout << cabinet::kStartFailedLine << std::endl;
         // SDL is down or never came up: nothing is left to draw on or release.
-        return cabinet::endWithoutFarewell(1);
+        cabinet::endRun(1, cabinet::Farewell::omit);
     }
     if (font1 != NULL) {
         srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
@@ -71,7 +67,7 @@ int main(int, char**) {
         cabinet::reportFontFailure(TTF_GetError());
         cabinet::boundShutdown(2);
         finalitzarSDL();
-        return cabinet::endWithFarewell(2);
+        cabinet::endRun(2, cabinet::Farewell::write);
     }
     cabinet::takeKeysOnOwnWindow();
     cabinet::watchScreen();
@@ -93,7 +89,7 @@ int main(int, char**) {
         });
     cabinet::boundShutdown(0);
     finalitzarSDL();
-    return cabinet::endWithFarewell(0);
+    cabinet::endRun(0, cabinet::Farewell::write);
 }
 
 int inicialitzarSDL() {

@@ -26,9 +26,10 @@ check_readme() {
   (unset DISPLAY && make run) || exit 1
   . tests/harness.sh
   [ -s build/pinvolta.png ] || fail "make run saved no screenshot in build/pinvolta.png"
-  # The panel is 400x200 at (15, 10), the label at its top left.
-  expect_colour build/pinvolta.png blue 215 150 414 209 15 209
-  expect_colour build/pinvolta.png black 500 400 14 10
+  # The panel's inside and corners, and outside it.
+  expect_colour build/pinvolta.png "$PANEL_COLOUR" "${PANEL_PROBE[@]}" "$PANEL_RIGHT" "$PANEL_BOTTOM" \
+    "$PANEL_X" "$PANEL_BOTTOM"
+  expect_colour build/pinvolta.png black 500 400 $((PANEL_X - 1)) "$PANEL_Y"
   echo "make run showed the launcher's panel in build/pinvolta.png"
 }
 

@@ -17,7 +17,7 @@ start_program "$build" "./$program"
 wait_for_panel
 shot=$build/$program.png
 screenshot "$shot"
-keys Escape
+keys "${EXIT_KEYS[0]}"
 wait_exit 10
 cat "$PROG_OUT"
 echo "$program ended with status $PROG_STATUS. Its screen is in $shot"

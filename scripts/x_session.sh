@@ -35,6 +35,34 @@ fail() {
   exit 1
 }
 
+# The programs' console lines, exit keys and screen as their headers give them
+# (cmake/cabinet_facts.cmake names them): EXIT_KEY_LINE, SCREEN_NAME and the
+# rest; the panel as PANEL_X and the like, and PANEL_COLOUR, below.
+cabinet_facts=$(cmake -P "$(dirname "${BASH_SOURCE[0]}")/../cmake/cabinet_facts.cmake") ||
+  fail "the programs' facts could not be read from their headers"
+while IFS='=' read -r name value; do
+  printf -v "$name" '%s' "$value"
+done <<<"$cabinet_facts"
+unset cabinet_facts name value
+
+# x_keysym SDLK_NAME: the X keysym name of SDL 1.2's key, which is SDL's
+# without its prefix but for the keys named here.
+x_keysym() {
+  case $1 in
+    SDLK_ESCAPE) echo Escape ;;
+    SDLK_RETURN) echo Return ;;
+    SDLK_SPACE) echo space ;;
+    *) echo "${1#SDLK_}" ;;
+  esac
+}
+# The exit keys by their X keysym names, the first the one the tools press.
+read -r -a sdl_exit_keys <<<"$EXIT_KEYS"
+EXIT_KEYS=()
+for key in "${sdl_exit_keys[@]}"; do
+  EXIT_KEYS+=("$(x_keysym "$key")")
+done
+unset sdl_exit_keys key
+
 # start_xvfb [WIDTHxHEIGHT]: a server of our own on a display number it picks
 # itself, kept up between clients (-noreset); exports DISPLAY.
 start_xvfb() {
@@ -155,19 +183,23 @@ wait_for_colour() {
   fail "no $want at ($x,$y) after ${limit}s"
 }
 
-# The panel every program here draws: 400x200 at (15, 10), its last column
-# and row, and the area as ImageMagick's crops name it.
-PANEL_X=15 PANEL_Y=10 PANEL_W=400 PANEL_H=200
+# The panel every program here draws, its last column and row, and the area
+# as ImageMagick's crops name it.
+read -r PANEL_X PANEL_Y PANEL_W PANEL_H <<<"$PANEL"
+unset PANEL  # a case script's name for the colour class it expects
 PANEL_RIGHT=$((PANEL_X + PANEL_W - 1)) PANEL_BOTTOM=$((PANEL_Y + PANEL_H - 1))
 PANEL_AREA=${PANEL_W}x${PANEL_H}+$PANEL_X+$PANEL_Y
 # A point of the panel that the label never covers.
 PANEL_PROBE=($((PANEL_X + PANEL_W / 2)) $((PANEL_Y + 140)))
 
-# panel_shown FILE [CLASS]: the screenshot FILE shows the panel (blue unless
-# CLASS says otherwise).
-panel_shown() { [ "$(colour_class "$(pixel "$1" "${PANEL_PROBE[@]}")")" = "${2:-blue}" ]; }
+# The colour class of the launcher's and the probe's panel.
+PANEL_COLOUR=$(colour_class "$PANEL_COLOUR_RGB")
+
+# panel_shown FILE [CLASS]: the screenshot FILE shows the panel (in
+# PANEL_COLOUR unless CLASS says otherwise).
+panel_shown() { [ "$(colour_class "$(pixel "$1" "${PANEL_PROBE[@]}")")" = "${2:-$PANEL_COLOUR}" ]; }
 
 # wait_for_panel [CLASS]: until the panel is on the display.
-wait_for_panel() { wait_for_colour "${1:-blue}" "${PANEL_PROBE[@]}" 20; }
+wait_for_panel() { wait_for_colour "${1:-$PANEL_COLOUR}" "${PANEL_PROBE[@]}" 20; }
 
 keys() { xdotool key --delay 80 "$@"; }

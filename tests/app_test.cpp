@@ -93,7 +93,7 @@ namespace {
 
 const std::string kExitLine = std::string(cabinet::kExitKeyLine) + "\n";
 // What loopGame writes as it draws: the screen's name, the panel's x.
-const std::string kDrawnLines = "new_game\n" + std::to_string(cabinet::kPanel.x) + "\n";
+const std::string kDrawnLines = std::string(cabinet::kScreenName) + "\n" + std::to_string(cabinet::kPanel.x) + "\n";
 // The panel's last column and row.
 const int kPanelRight = cabinet::kPanel.x + cabinet::kPanel.w - 1;
 const int kPanelBottom = cabinet::kPanel.y + cabinet::kPanel.h - 1;

@@ -1,7 +1,9 @@
 // The console output of a cabinet program when its log reader goes away and
-// comes back. Every case runs in a process of its own: guardStandardFiles changes
-// the process for good.
+// comes back, and the end of a run: its status and farewell. Every case runs
+// in a process of its own: guardStandardFiles and the stop signals change the
+// process for good.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,7 +40,7 @@ protected:
         dup2(writer, STDOUT_FILENO);
         close(writer);
         cabinet::guardStandardFiles();
-        cabinet::takeStopSignals(exitFlag, NULL);
+        cabinet::installStopSignals(exitFlag, NULL);
     }
     void TearDown() override {
         fflush(stdout);
@@ -72,6 +75,66 @@ TEST_F(ConsoleOnFifo, aLineWrittenWithNoReaderIsTheOnlyOneLost) {
     EXPECT_EQ(drain(), "HE PITJAT LA TECLA 0\nafter printf\nBYE\n");
     EXPECT_TRUE(std::cout.good());
     EXPECT_EQ(exitFlag, 0) << "a broken pipe is no stop request";
+}
+
+// endRun in a child that has written "before" through stdio: its status, and
+// what it wrote, farewell included, on a pipe.
+struct RunEnd {
+    int status;
+    std::string output;
+};
+RunEnd endInChild(bool stoppedFirst, int status, cabinet::Farewell farewell) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {-1, "no pipe"};
+    }
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        cabinet::guardStandardFiles();
+        cabinet::installStopSignals(exitFlag, "BYE");
+        std::cout << "before" << std::endl;
+        if (stoppedFirst) {
+            cabinet::beginStop(SIGTERM);
+        }
+        cabinet::endRun(status, farewell);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    int waited = 0;
+    waitpid(child, &waited, 0);
+    return {WIFEXITED(waited) ? WEXITSTATUS(waited) : -1, output};
+}
+
+TEST(RunEnd, statusAndFarewellAsAskedOrAsTheStopSignalSays) {
+    struct Case {
+        const char* what;
+        bool stoppedFirst;
+        int status;
+        cabinet::Farewell farewell;
+        int wantStatus;
+        const char* wantOutput;
+    } cases[] = {
+        {"an exit key's end", false, 0, cabinet::Farewell::write, 0, "before\nBYE\n"},
+        {"an unusable font's end", false, 2, cabinet::Farewell::write, 2, "before\nBYE\n"},
+        {"a failed start's end", false, 1, cabinet::Farewell::omit, 1, "before\n"},
+        {"a lost display's end", false, 3, cabinet::Farewell::omit, 3, "before\n"},
+        {"an end after SIGTERM", true, 0, cabinet::Farewell::write, 143, "before\nBYE\n"},
+        {"a failed start after SIGTERM", true, 1, cabinet::Farewell::omit, 143, "before\n"},
+    };
+    for (const Case& c : cases) {
+        const RunEnd end = endInChild(c.stoppedFirst, c.status, c.farewell);
+        EXPECT_EQ(end.status, c.wantStatus) << c.what;
+        EXPECT_EQ(end.output, c.wantOutput) << c.what;
+    }
 }
 
 }  // namespace

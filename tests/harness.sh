@@ -17,20 +17,18 @@ BUILD_DIR=${BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 # Likewise the SDL 1.2 to load: the one the dynamic loader finds.
 SDL_LIB_DIR=${SDL_LIB_DIR:-default}
 
-# The programs' console lines, as the README's table gives them; the tests
-# name these rather than spell them out.
-EXIT_KEY_LINE="HE PITJAT LA TECLA 0"
-START_FAILED_LINE="Problema en inicialitzar SDL"
-DISPLAY_LOST_LINE="S'ha perdut la connexió amb la pantalla"
-FAREWELL_LINE=BYE
-# Each followed by a reason.
-SDL_FAILED="No s'ha pogut inicialitzar SDL: "
-TTF_FAILED="No s'ha pogut inicialitzar SDL_ttf: "
-FONT_FAILED="No s'ha pogut obrir la font ./Bungee-Regular.ttf: "
-# The colour class of the launcher's and the probe's panel (colour_class).
-PANEL_COLOUR=blue
+# The programs' console lines are x_session.sh's (EXIT_KEY_LINE,
+# START_FAILED_LINE, DISPLAY_LOST_LINE, FAREWELL_LINE); the tests name them
+# rather than spell them out. These are their failure lines' beginnings, each
+# followed by a reason.
+SDL_FAILED=${SDL_FAILED_FORMAT%%%s*}
+TTF_FAILED=${TTF_FAILED_FORMAT%%%s*}
+# shellcheck disable=SC2059  # the format is the program's own
+printf -v FONT_FAILED "${FONT_FAILED_FORMAT%%%s}" "$FONT_PATH"
+# The key that a case presses to end a run as a user would.
+EXIT_KEY=${EXIT_KEYS[0]}
 # The launcher's lines as its screen is drawn: the screen's name, the panel's x.
-LAUNCHER_DRAWN=(new_game "$PANEL_X")
+LAUNCHER_DRAWN=("$SCREEN_NAME" "$PANEL_X")
 # probe_size_lines WIDTH HEIGHT: the probe's lines once SDL has started.
 probe_size_lines() { printf '%s\n' "screen width: $1" "screen height: $2" ""; }
 
@@ -95,7 +93,7 @@ bright_pixels() {
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
-# The part of the panel right of the "Choose Game" label, which holds no text.
+# The part of the panel right of the launcher's label, which holds no text.
 CHOOSE_GAME_FREE=70x80+$((PANEL_X + 325))+$PANEL_Y
 
 # The areas around the panel, on a display WIDTH by HEIGHT: above it, left of
@@ -228,7 +226,7 @@ expect_other_input_ignored() {
   xdotool mousemove 200 100 click 1 click 3 mousemove 900 600
   sleep 1
   running || fail "the program ended on keys or mouse that are not exit keys"
-  if grep -qF "$EXIT_KEY_LINE" "$PROG_OUT"; then fail "an exit line for a key that is not Esc or 0"; fi
+  if grep -qF "$EXIT_KEY_LINE" "$PROG_OUT"; then fail "an exit line for a key that is not one of ${EXIT_KEYS[*]}"; fi
 }
 
 # start_program_sigint_ignored DIR PROGRAM: as start_program, from a parent
@@ -282,7 +280,7 @@ expect_installed_programs() {
       start_program "$root/usr/share/pinvolta" "$@" "$root/usr/lib/pinvolta/$program"
     fi
     wait_for_panel
-    keys Escape
+    keys "$EXIT_KEY"
     wait_exit 10
     expect_status 0
     case $program in

@@ -28,13 +28,13 @@ protected:
         ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
         font1 = TTF_OpenFont(cabinet::kFontPath, cabinet::kFontSize);
         ASSERT_NE(font1, nullptr) << TTF_GetError();
-        ASSERT_EQ(TTF_SizeUTF8(font1, "Choose Game", &labelW, &labelH), 0);
+        ASSERT_EQ(TTF_SizeUTF8(font1, cabinet::kLauncherLabel, &labelW, &labelH), 0);
     }
 
     // The label element, whatever screen and text it was made from.
     void expectLabel(const Screen& made) {
         ScreenElement label = made.getScreenElement();
-        EXPECT_EQ(label.getName(), "Choose Game");
+        EXPECT_EQ(label.getName(), cabinet::kLauncherLabel);
         EXPECT_TRUE(sameRect(label.getRectangle(), cabinet::kPanel));
         ASSERT_NE(label.getSurface(), nullptr);
         EXPECT_EQ(label.getSurface()->w, labelW);
@@ -99,7 +99,7 @@ TEST_F(Label, NoFontLeavesTheLabelWithoutSurface) {
     made.setScreenElement(before);
     made.createScreenElements("new_game");
     ScreenElement label = made.getScreenElement();
-    EXPECT_EQ(label.getName(), "Choose Game");
+    EXPECT_EQ(label.getName(), cabinet::kLauncherLabel);
     EXPECT_EQ(label.getSurface(), nullptr);
     EXPECT_TRUE(sameRect(label.getRectangle(), cabinet::kPanel));
 }

@@ -20,6 +20,7 @@ bool fontFileUsable(std::string& reason) {
 
 void reportFontFailure(const std::string& reason) {
     printf(kFontFailedFormat, kFontPath, reason.empty() ? "it renders no text" : reason.c_str());
+    std::fflush(stdout);  // the run's end writes through the descriptor alone
 }
 
 }  // namespace cabinet

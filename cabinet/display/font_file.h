@@ -13,7 +13,7 @@ namespace cabinet {
 bool fontFileUsable(std::string& reason);
 
 // The line that says the font cannot be used, and why ("" for a font that
-// opened but renders no text).
+// opened but renders no text), flushed.
 void reportFontFailure(const std::string& reason);
 
 }  // namespace cabinet

@@ -62,7 +62,7 @@ void endOnLostDisplay() {
     }
     endIfStopped();
     writeToStdout(kDisplayLostLine);
-    _exit(3);
+    endRun(3, Farewell::omit);
 }
 
 }  // namespace cabinet

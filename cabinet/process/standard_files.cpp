@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "stop_signals.h"
+
 namespace cabinet {
 
 namespace {
@@ -42,7 +44,7 @@ void openClosedStandardFiles() {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free descriptor, which is this one.
             if (open("/dev/null", O_RDWR) != fd) {
-                _exit(1);
+                endRun(1, Farewell::omit);  // else the X connection could become this one
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "stop_signals.h"
 
 #include <csignal>
-#include <iostream>
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,10 +20,11 @@ const long kFarewellGraceMs = 500;
 int* exitFlagOf = NULL;
 const char* farewellLine = NULL;
 volatile sig_atomic_t stopSignalSeen = 0;
-volatile sig_atomic_t farewellBegun = 0;
 // The status of a shutdown under the watchdog without a stop signal; -1 when
 // there is none.
 volatile sig_atomic_t boundStatus = -1;
+// The status of the end under way, once endRun has begun; -1 before.
+volatile sig_atomic_t endingStatus = -1;
 
 // SIGALRM after `ms`; setitimer is a plain system call, safe in a handler.
 void armWatchdog(long ms) {
@@ -34,25 +34,16 @@ void armWatchdog(long ms) {
     setitimer(ITIMER_REAL, &timer, NULL);
 }
 
-// Async-signal-safe only. A second alarm during the farewell (a full pipe that
-// nobody reads) ends the process without it. Whatever is left of the terminal
-// clear dies with the process (see clearTerminal).
-void endRun(int status) {
-    static volatile sig_atomic_t ending = 0;
-    if (ending++ == 0 && farewellLine != NULL && !farewellBegun) {
-        armWatchdog(kFarewellGraceMs);
-        writeToStdout(farewellLine);
-        writeToStdout("\n");
-    }
-    _exit(status);
-}
-
-// The watchdog's alarm is armed only by a stop signal or a bounded shutdown:
-// any other SIGALRM comes from outside and is no reason to end the run.
+// The watchdog's alarm is armed only by a stop signal, a bounded shutdown or
+// the farewell: any other SIGALRM comes from outside and is no reason to end
+// the run. One during the farewell ends the run without the rest of it.
 void onWatchdog(int) {
     endIfStopped();
+    if (endingStatus >= 0) {
+        endRun(endingStatus, Farewell::omit);
+    }
     if (boundStatus >= 0) {
-        endRun(boundStatus);
+        endRun(boundStatus, Farewell::write);
     }
 }
 
@@ -60,18 +51,6 @@ void onWatchdog(int) {
 // watched; before, and on the paths without it, one from outside would end
 // the run by its default action, with no line.
 void onStrayInput(int) {}
-
-void requestStop(int signo) {
-    if (stopSignalSeen == 0) {
-        stopSignalSeen = signo;
-        armWatchdog(kShutdownGraceMs);
-    }
-    // An int store is what the loop already tests; it re-reads it after every
-    // call into SDL.
-    *exitFlagOf = 1;
-}
-
-void onStopSignal(int signo) { requestStop(signo); }
 
 // Installed with SA_RESETHAND | SA_NODEFER: the signal, raised again, takes
 // its default action at once.
@@ -92,7 +71,7 @@ void take(int signo, void (*handler)(int), int flags) {
 
 }  // namespace
 
-void takeStopSignals(int& exitFlag, const char* farewell) {
+void installStopSignals(int& exitFlag, const char* farewell) {
     exitFlagOf = &exitFlag;
     farewellLine = farewell;
     // The watchdog's own alarm, whatever the parent left on SIGALRM. A stray
@@ -109,7 +88,7 @@ void takeStopSignals(int& exitFlag, const char* farewell) {
     sigaction(SIGIO, &input, NULL);
     const int stopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
     for (int signo : stopSignals) {
-        take(signo, onStopSignal, 0);
+        take(signo, beginStop, 0);
     }
     const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE};
     for (int signo : crashSignals) {
@@ -119,17 +98,19 @@ void takeStopSignals(int& exitFlag, const char* farewell) {
 
 bool stopSignalReceived() { return stopSignalSeen != 0; }
 
-bool takesStopSignal(int signo) {
+bool handlesStopSignal(int signo) {
     struct sigaction current;
-    return sigaction(signo, NULL, &current) == 0 && current.sa_handler == onStopSignal;
+    return sigaction(signo, NULL, &current) == 0 && current.sa_handler == beginStop;
 }
 
-void noteStopSignal(int signo) { requestStop(signo); }
-
-void endIfStopped() {
-    if (stopSignalSeen != 0) {
-        endRun(128 + stopSignalSeen);
+void beginStop(int signo) {
+    if (stopSignalSeen == 0) {
+        stopSignalSeen = signo;
+        armWatchdog(kShutdownGraceMs);
     }
+    // An int store is what the loop already tests; it re-reads it after every
+    // call into SDL.
+    *exitFlagOf = 1;
 }
 
 void boundShutdown(int status) {
@@ -140,14 +121,28 @@ void boundShutdown(int status) {
     armWatchdog(kShutdownGraceMs);
 }
 
-int endWithoutFarewell(int status) { return stopSignalSeen != 0 ? 128 + stopSignalSeen : status; }
-
-int endWithFarewell(int status) {
-    farewellBegun = 1;
-    if (farewellLine != NULL) {
-        std::cout << farewellLine << std::endl;
+// A handler that interrupts the first call (the watchdog during the farewell)
+// finds the end begun and ends the run at once. Whatever is left of the
+// terminal clear dies with the process (see clearTerminal).
+void endRun(int status, Farewell farewell) {
+    if (stopSignalSeen != 0) {
+        status = 128 + stopSignalSeen;
     }
-    return endWithoutFarewell(status);
+    if (endingStatus < 0) {
+        endingStatus = status;
+        if (farewell == Farewell::write && farewellLine != NULL) {
+            armWatchdog(kFarewellGraceMs);
+            writeToStdout(farewellLine);
+            writeToStdout("\n");
+        }
+    }
+    _exit(status);
+}
+
+void endIfStopped() {
+    if (stopSignalSeen != 0) {
+        endRun(128 + stopSignalSeen, Farewell::write);
+    }
 }
 
 }  // namespace cabinet

@@ -4,54 +4,58 @@
 // How a cabinet program ends: by its own loop or by a stop signal, through the
 // normal shutdown or, where that blocks (SDL in Xlib on a frozen server or
 // waiting for a window another client unmapped), by a watchdog; by a crash
-// signal at once. The exit statuses are those of the
-// README's "Exit status" table and the manual pages. Single-threaded use from
+// signal at once. Every end but a crash's goes through endRun. The exit
+// statuses are those of pinvolta(1)'s "EXIT STATUS". Single-threaded use from
 // main; the handlers only set flags, start the watchdog and end the process.
 
 namespace cabinet {
 
 // Call right after guardStandardFiles, before SDL starts (SDL only installs
 // its own handlers where a signal still has the default action):
-// - SIGHUP, SIGINT, SIGQUIT and SIGTERM set `exitFlag`, which the program's
-//   loop tests, and start the watchdog: if the program has not ended 1.5 s
-//   later, it writes `farewell` (a line, or null for none) unless the program
-//   has begun writing it, and exits with 128 + the signal's number, within
-//   2 s of the signal in any case;
-// - SIGALRM is the watchdog's: one with no stop signal before it is ignored;
+// - SIGHUP, SIGINT, SIGQUIT and SIGTERM begin a stop (beginStop);
+// - SIGALRM is the watchdog's: one with no stop signal or bounded shutdown
+//   before it is ignored;
 // - SIGIO does nothing until the own window's watch takes it (own_window.h),
 //   so that one from outside is harmless at every moment;
 // - SIGSEGV, SIGBUS and SIGFPE end the process at once, killed by the signal,
 //   before SDL can install its own handlers for them (which can deadlock).
 // A signal that the parent ignores (nohup, a background job) stays ignored.
+// `farewell` is the run's last line (null for none), which endRun writes.
 // `exitFlag` must outlive the process's run; it is never cleared here.
-void takeStopSignals(int& exitFlag, const char* farewell);
+void installStopSignals(int& exitFlag, const char* farewell);
 
 bool stopSignalReceived();
 
+// Whether `signo` is a stop signal that the program handles (not one its
+// parent had it ignore).
+bool handlesStopSignal(int signo);
+
+// What a stop signal `signo` does, also for one the program learns of
+// otherwise: sets `exitFlag`, which the program's loop tests, and starts the
+// watchdog, which ends the run 1.5 s later as a stopped one (endIfStopped) if
+// the program has not ended by then. Async-signal-safe.
+void beginStop(int signo);
+
 // Call as the shutdown begins that ends a run with `status` (the loop's exit
-// key: 0): the watchdog ends it as it ends a stopped run, with the farewell
-// unless the program has begun writing it, and with `status` (or 128 + the
-// number of a stop signal that came first), within 2 s in any case.
+// key: 0): the watchdog ends it through endRun(status, Farewell::write) if the
+// shutdown has not ended it 1.5 s later (a stop signal's status wins).
 void boundShutdown(int status);
 
-// Whether `signo` is a stop signal that the program takes (not one its parent
-// had it ignore), and taking it as if it had arrived.
-bool takesStopSignal(int signo);
-void noteStopSignal(int signo);
+enum class Farewell { write, omit };
 
-// Async-signal-safe. Where a stop signal has arrived, ends the process as the
-// watchdog does; otherwise returns.
+// Ends the process with `status`, or 128 + the number of a stop signal that
+// has arrived, having written the farewell line first where `farewell` says
+// so and there is one; within 0.5 s of that line begun in any case (an output
+// that takes nothing more loses it). Only the first call writes. omit is for
+// the runs that end before their screen could start (SDL, its video mode or
+// SDL_ttf failed, no display) and on a lost display. Async-signal-safe: it
+// writes through descriptor 1 alone, so what stdio holds must have been
+// flushed (every console line is, as it is written).
+[[noreturn]] void endRun(int status, Farewell farewell);
+
+// Async-signal-safe. Where a stop signal has arrived, ends the run as a
+// stopped one: with the farewell and 128 + its number; otherwise returns.
 void endIfStopped();
-
-// The two ways main ends a run that got past the terminal clear, returning the
-// exit status for main to return: `status`, or 128 + the stop signal's number
-// once one has been received.
-// endWithFarewell writes the farewell line given to takeStopSignals, if any
-// (the watchdog will not write it again); endWithoutFarewell writes nothing,
-// for the runs that end before their screen could start (SDL, its video mode
-// or SDL_ttf failed, no display).
-int endWithFarewell(int status);
-int endWithoutFarewell(int status);
 
 }  // namespace cabinet
 

@@ -77,8 +77,8 @@ void noteChildStatus(int status) {
     }
     // Only a signal the program takes: an ignored one reached the child as
     // ignored too, so it cannot have killed it.
-    if (takesStopSignal(signo)) {
-        noteStopSignal(signo);
+    if (handlesStopSignal(signo)) {
+        beginStop(signo);
     }
 }
 

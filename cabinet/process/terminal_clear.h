@@ -7,7 +7,7 @@ namespace cabinet {
 
 // Clears the terminal as system("clear") does; a Ctrl+C that ends the clear
 // (the shell has the program ignore it meanwhile) is taken as that stop signal.
-// Nothing of the clear outlives the program. Call right after takeStopSignals.
+// Nothing of the clear outlives the program. Call right after installStopSignals.
 void clearTerminal();
 
 }  // namespace cabinet

@@ -38,6 +38,13 @@ from machine import Machine, MachineError, image_arch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
+# The programs' console lines, exit keys and panel as their headers give them,
+# by cmake/cabinet_facts.cmake's names; the exit keys by QEMU's names for them.
+FACTS = dict(line.split("=", 1) for line in subprocess.run(
+    ["cmake", "-P", os.path.join(HERE, "..", "..", "cmake", "cabinet_facts.cmake")],
+    check=True, capture_output=True, encoding="utf-8").stdout.splitlines())
+EXIT_KEYS = [{"SDLK_ESCAPE": "esc"}.get(key, key[len("SDLK_"):].lower()) for key in FACTS["EXIT_KEYS"].split()]
+LAUNCHER_DRAWN = [FACTS["SCREEN_NAME"], FACTS["PANEL"].split()[0]]
 USER = "arcade"
 X_UNIT = "pinvolta@arcade.service"
 CONSOLE_UNIT = "pinvolta-console@arcade.service"
@@ -280,10 +287,10 @@ class Run:
 
     def escape_restarts(self):
         since = self.now()
-        self.machine.send_key("esc")
+        self.machine.send_key(EXIT_KEYS[0])
         pressed = time.monotonic()
         self.wait_screen("panel", 20, negate=True)
-        self.wait_lines(since, ["HE PITJAT LA TECLA 0", "BYE"], 20)
+        self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
         self.wait_screen("panel", PANEL_LIMIT)
         self.info("Esc to panel back (RestartSec=5 included): %.1f s" % (time.monotonic() - pressed))
         self.expect_launcher_screen()
@@ -332,7 +339,7 @@ class Run:
         self.info("systemctl stop: %.1f s" % took)
         if took > STOP_LIMIT:
             raise CheckFailed("systemctl stop took %.1f s" % took)
-        self.expect_lines(since, "BYE", "pinvolta session: pinvolta was stopped (status 143)")
+        self.expect_lines(since, FACTS["FAREWELL_LINE"], "pinvolta session: pinvolta was stopped (status 143)")
         journal = self.journal_since(since)
         if "X connection to :0 broken" in journal:
             raise CheckFailed("the launcher lost its display during the stop")
@@ -368,7 +375,7 @@ class Run:
     def x_killed_restarts(self):
         since = self.now()
         self.out("kill -KILL $(pgrep -x Xorg)")
-        self.wait_lines(since, ["S'ha perdut la connexió amb la pantalla"], 30)
+        self.wait_lines(since, [FACTS["DISPLAY_LOST_LINE"]], 30)
         self.drawn_again(since)
 
     def restarts_leave_nothing(self):
@@ -413,7 +420,7 @@ class Run:
     def drawn_again(self, since):
         """The next launcher has drawn its screen: a killed one leaves its
         picture on the console until then."""
-        self.wait_lines(since, ["new_game", "15"], PANEL_LIMIT)
+        self.wait_lines(since, LAUNCHER_DRAWN, PANEL_LIMIT)
         self.wait_screen("panel", PANEL_LIMIT)
         self.expect_launcher_screen()
 
@@ -456,14 +463,14 @@ class Run:
         time.sleep(2)
         if self.launcher_pid() != pid:
             raise CheckFailed("the launcher ended on keys that are not exit keys")
-        if "HE PITJAT LA TECLA 0" in self.journal_since(since):
+        if FACTS["EXIT_KEY_LINE"] in self.journal_since(since):
             raise CheckFailed("an exit line for a key that is not Esc or 0")
         self.expect_launcher_screen()
 
     def exit_key(self, *keys):
         since = self.now()
         self.machine.send_key(*keys)
-        self.wait_lines(since, ["HE PITJAT LA TECLA 0", "BYE"], 20)
+        self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
         self.wait_screen("panel", PANEL_LIMIT)
 
     def typed_at_prompt(self):
@@ -504,14 +511,14 @@ class Run:
             ("boot to the panel on the console", self.boot),
             ("no X; the launcher runs as %s" % USER, self.no_x),
             ("the launcher's lines in `%s`" % self.journal,
-             lambda: self.expect_lines(0, "new_game", "15")),
+             lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
             ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
             ("a switch to tty2 and back (keys on fbcon, chvt on KMS): the panel back, no restart",
              self.console_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
-            ("the main 0 ends it too", lambda: self.exit_key("0")),
-            ("Shift+Esc ends it too", lambda: self.exit_key("shift", "esc")),
-            ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", "0")),
+            ("the main 0 ends it too", lambda: self.exit_key(EXIT_KEYS[1])),
+            ("Shift+Esc ends it too", lambda: self.exit_key("shift", EXIT_KEYS[0])),
+            ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", EXIT_KEYS[1])),
             ("systemctl stop: BYE and 143, a usable console with its prompt", self.console_stop),
             ("systemctl start: the panel back", self.start),
             ("the launcher killed: the panel back", self.launcher_killed),
@@ -961,7 +968,7 @@ class Run:
             ("X runs as %s" % USER, self.x_as_user),
             ("the unit holds X, xinit and the launcher", self.unit_holds_processes),
             ("the launcher's lines in `%s`" % self.journal,
-             lambda: self.expect_lines(0, "new_game", "15")),
+             lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
             ("only the cookie's holders on the display, no TCP", self.display_closed),
             ("a switch to tty2 and back: the panel back, no restart", self.vt_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),

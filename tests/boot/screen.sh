@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # screen.sh CHECK FILE [FILE]: a booted machine's screendumps (PPM) judged
 # with the end-to-end tests' own pixel checks. Exit 0 when CHECK holds:
-#   panel    the panel is up (its probe point is blue)
+#   panel    the panel is up (its probe point in the panel colour)
 #   launcher the launcher's whole screen: panel, label, black around
 #   console  a text console: no panel, and text at the top left
 #   typed    FILE AFTER: AFTER has more text at the top left than FILE (what
@@ -26,7 +26,7 @@ case $check in
 esac
 case $check in
   panel) panel_shown "$shot" ;;
-  launcher) expect_panel_screen "$shot" blue "$CHOOSE_GAME_FREE" ;;
+  launcher) expect_panel_screen "$shot" "$PANEL_COLOUR" "$CHOOSE_GAME_FREE" ;;
   console)
     if panel_shown "$shot"; then fail "the panel is still on the screen"; fi
     [ "$(lit_pixels "$shot" 400x100+0+0)" -gt 50 ] || fail "no text at the top left of the console"

@@ -112,7 +112,7 @@ case_exit_key() {
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_panel_screen "$shot" "$PANEL_COLOUR" "$CHOOSE_GAME_FREE"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
@@ -145,7 +145,7 @@ case_retry() {
   wait_for_session_line "pinvolta ended with status 2; starting it again in 2 s" 15
   mv "$font.away" "$font"
   shown
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   local first
@@ -177,7 +177,7 @@ case_dumb_terminal() {
   export TERM=dumb
   start_session
   shown
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
@@ -222,8 +222,8 @@ case_slow_server() {
   slow_server 40
   start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
   export DISPLAY=:$DISPLAY_NUMBER
-  wait_for_colour blue "${PANEL_PROBE[@]}" 90
-  keys Escape
+  wait_for_colour "$PANEL_COLOUR" "${PANEL_PROBE[@]}" 90
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
@@ -308,7 +308,7 @@ case_log_reader_gone() {
   cat "$log" >>"$PROG_ERR" &
   mv "$font.away" "$font"
   shown
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -358,7 +358,7 @@ case_display_taken() {
   wait "$squatter"
   launch_session
   shown
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -419,7 +419,7 @@ case_lock_link() {
     : >"$PROG_ERR"
     launch_session
     shown
-    keys Escape
+    keys "$EXIT_KEY"
     wait_exit 10
     expect_status 0
     [ "$(cat "$victim")" = precious ] || fail "the lock's link truncated $victim (runtime folder $folder_mode)"

@@ -35,7 +35,7 @@ case_shows_screen() {
   screenshot "$shot"
   expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
   expect_fullscreen_window
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -56,7 +56,7 @@ case_exit_key() {
 case_ignored_input() {
   shown
   expect_other_input_ignored
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -80,7 +80,7 @@ case_ignored_sigint() {
   start_program_sigint_ignored "$BUILD_DIR" "$BIN"
   wait_for_panel "$PANEL"
   expect_sigint_ignored
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -105,7 +105,7 @@ case_stray_alarm() {
   [ "$1" = shown ] || wait_for_panel "$PANEL"
   sleep 0.5
   running || fail "the program ended on a SIGALRM with no stop signal before it"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   if [ "$1" = clearing ]; then
@@ -137,7 +137,7 @@ case_stray_io() {
   kill "$storm"
   wait "$storm" 2>/dev/null
   running || fail "the program ended on a SIGIO"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -162,11 +162,11 @@ case_sdl_cannot_start() {
 # is no regular file (opening a FIFO would block for ever with the display
 # taken) is refused before SDL starts, at once.
 font_unusable_row() {
-  local font=$2/Bungee-Regular.ttf
+  local font=$2/${FONT_PATH#./}
   case $1 in
     missing) FOUND=started ;;
     corrupt) FOUND=started && head -c 4096 /dev/urandom >"$font" ;;
-    blank) FOUND=started && damaged_glyphs_font "$BUILD_DIR/Bungee-Regular.ttf" "$font" ;;
+    blank) FOUND=started && damaged_glyphs_font "$BUILD_DIR/${FONT_PATH#./}" "$font" ;;
     fifo) FOUND=before && mkfifo "$font" ;;
     device) FOUND=before && ln -s /dev/zero "$font" ;;
     directory) FOUND=before && mkdir "$font" ;;
@@ -225,7 +225,7 @@ case_closed_fd() {
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_BOTTOM" "$PANEL_RIGHT" "$PANEL_Y"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   # With stdout closed its lines went nowhere, and that is all.
@@ -243,7 +243,7 @@ case_reader_gone() {
   PROG_PID=$!
   head -c 1 "$fifo" >/dev/null
   wait_for_panel "$PANEL"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -328,7 +328,7 @@ case_exit_frozen_server() {
   PROG_PID=$!
   wait_for_panel "$PANEL"
   timeout 1 cat /dev/zero >"$fifo"
-  keys Escape
+  keys "$EXIT_KEY"
   until_true 100 0.05 grep -q pipe "/proc/$PROG_PID/wchan" || fail "the program did not write its exit line"
   kill -STOP "$XVFB_PID"
   cat <&"$reader" >"$SESSION_TMP/drained" &
@@ -381,7 +381,7 @@ case_perturbed_memory() {
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_black_outside_panel "$shot"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -520,7 +520,7 @@ case_second_instance() {
   PROG_OUT=$first_out
   running || fail "the first instance ended with the second"
   wait_for_panel "$PANEL"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -540,7 +540,7 @@ shot() {
   wait_for_panel "$PANEL"
   screenshot "$file"
   expect_panel_screen "$file" "$PANEL" "$LABEL_FREE"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -586,7 +586,7 @@ case_mesa() {
   [ "$mapped" = "$MESA" ] ||
     fail "with ${SETTING[*]:-nothing} set, Mesa mapped: $mapped, expected $MESA; OpenGL libraries mapped:" \
       "$(grep -oE '[^/ ]*(GL|dri|LLVM)[^/ ]*\.so[^ ]*' "/proc/$PROG_PID/maps" | sort -u | tr '\n' ' ')"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
 }
@@ -614,7 +614,7 @@ expect_screen_and_keys() {
   xdotool key --delay 0 $(printf 'a %.0s' $(seq 60)) $(printf 'shift+1 %.0s' $(seq 30)) KP_0 KP_0
   sleep 0.5
   running || fail "the program ended on a storm of keys that are not exit keys"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -655,7 +655,7 @@ case_disturbed() {
   local shot=$SESSION_TMP/screen.png
   screenshot "$shot"
   expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 3
   expect_status 0
   normal_run_output
@@ -718,7 +718,7 @@ case_window_gone() {
   shown
   [ -n "$(screen_window)" ] || fail "no window covers the screen while the program runs"
   case $1 in
-    esc) keys Escape ;;
+    esc) keys "$EXIT_KEY" ;;
     kill) kill -KILL "$PROG_PID" ;;
     *) fail "unknown end '$1'" ;;
   esac

@@ -13,7 +13,7 @@
 #include "globalVars.h"
 #include "screen_layout.h"
 
-std::string elementName = "Choose Game";
+std::string elementName = cabinet::kLauncherLabel;
 
 Screen::Screen(std::string name) : screenElement("") { this->name = std::move(name); }
 

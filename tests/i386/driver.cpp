@@ -1,5 +1,5 @@
 // Drives the i386 App the way the launcher's main drives its own: construct,
-// loop, shut down, then "BYE". Before "BYE" it writes the two exit flags, which
+// loop, shut down, then the farewell. Before it, it writes the two exit flags, which
 // tell which of them the App set.
 // Modes (first argument): sortir-first sets `sortir` before the loop, which
 // must not end this App's loop by itself; empty-label names the element "",
@@ -11,6 +11,7 @@
 
 #include "App.h"
 #include "TestScreen.h"
+#include "console_lines.h"
 #include "globalVars.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,6 @@ int main(int argc, char** argv) {
     app.loopGame();
     app.finalitzarSDL();
     std::cout << "sortir " << sortir << ", control_bucle_global " << control_bucle_global << std::endl;
-    std::cout << "BYE" << std::endl;
+    std::cout << cabinet::kFarewellLine << std::endl;
     return 0;
 }

@@ -20,7 +20,7 @@ case "${I386_SDL_IMPL:-}" in
 esac
 
 # The test Screen unit's line: what it found when the App had it build.
-BUILT_BEFORE_SDL="createScreenElements(new_game): screen null, font1 null, 0x0"
+BUILT_BEFORE_SDL="createScreenElements($SCREEN_NAME): screen null, font1 null, 0x0"
 LEFT="sortir 1, control_bucle_global 1"
 NEVER_LEFT="sortir 0, control_bucle_global 0"
 BIN=$PROGRAM
@@ -47,7 +47,7 @@ bare_panel_run() {
   expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_Y" $((PANEL_X + 5)) $((PANEL_Y + 5)) 100 40 "${PANEL_PROBE[@]}" \
     "$PANEL_RIGHT" "$PANEL_BOTTOM"
   [ "$(bright_pixels "$shot" "$PANEL_AREA")" -eq 0 ] || fail "white on the panel, where no label can be rendered"
-  keys Escape
+  keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
   normal_run_output
@@ -62,7 +62,7 @@ case_sortir_alone() {
   keys a
   sleep 1
   running || fail "the loop ended on sortir alone"
-  keys 0
+  keys "${EXIT_KEYS[1]}"
   wait_exit 10
   expect_status 0
   normal_run_output
