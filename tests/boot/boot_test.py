@@ -1036,7 +1036,8 @@ class SpeedRun(Run):
             return self.sh("systemctl is-active -q getty@tty1.service")[0] == 0
         unit = X_UNIT if kind == "X unit's panel" else CONSOLE_UNIT
         self.journal = "journalctl -u " + unit.replace(".service", "")
-        return "15" in self.journal_since(0).splitlines()
+        journal = self.journal_since(0).splitlines()
+        return all(line in journal for line in LAUNCHER_DRAWN)
 
     def time_boot(self, kind, screen, append):
         self.machine = Machine(self.image_dir, self.work, accel=self.accel, append=append)
