@@ -14,12 +14,16 @@ case $(systemctl list-jobs --no-legend "$unit") in
   # A restart asked for (systemctl restart): UNIT comes back at once.
   ?*) exit 0 ;;
 esac
-# No job: UNIT starts again by itself after its RestartSec (5 s). A stop
-# asked while it waits runs none of its commands, so look once more when the
-# wait is over: stopped is inactive or failed with no job, twice over 2 s,
-# which a restart passing through is not.
+# No job: UNIT starts again by itself after its RestartSec. A stop asked
+# while it waits runs none of its commands, so look once more when the wait
+# is over, SPARE later (time for the start to become a job): stopped is
+# inactive or failed with no job, twice over 2 s, which a restart passing
+# through is not. The wait is the unit's own, as systemd has it (a drop-in
+# may have changed it).
+SPARE=5s
+restart=$(systemctl show -P RestartUSec "$unit")
 # shellcheck disable=SC2016  # the script is the inner shell's, with its own $1
-exec systemd-run --quiet --collect --on-active=10 --timer-property=AccuracySec=1s \
+exec systemd-run --quiet --collect --on-active="${restart:-0} $SPARE" --timer-property=AccuracySec=1s \
   --description="Login prompt on tty1 if $unit was stopped" \
   /bin/sh -c 'stopped() {
       case $(systemctl show -P ActiveState "$1") in

@@ -395,7 +395,7 @@ class Run:
             cookies += self.out("xauth -f %s list | awk '{print $3}'" % XAUTHORITY).split()
             if round == 0:
                 before = self.out(count)
-        # The prompt's own check after a restart comes 10 s later.
+        # The prompt's own check after a restart comes RestartSec and 5 s later.
         time.sleep(15)
         prompts = self.out("journalctl -u getty@tty1.service -o cat --no-pager --since @%s" % since)
         if "Started" in prompts or not self.processes("-x -u %s pinvolta" % USER):
