@@ -39,6 +39,12 @@ display=$1
 shift
 
 say() { echo "pinvolta xserver: $*" >&2; }
+# start_failed STATUS: ends this script and xinit, which would wait its own
+# 15 s for a server that is not coming; the service's restart tries again.
+start_failed() {
+  kill -TERM "$PPID" 2>/dev/null
+  exit "$1"
+}
 
 # This script's folder, as readlink -f finds it; where the path is absolute,
 # free of . and .. and no link (as xinit is given it), the shell finds the
@@ -79,8 +85,7 @@ if [ -n "$auth" ]; then
   if ! (umask 077 && : >"$auth" && cookie=$(mcookie) && [ -n "$cookie" ] &&
     xauth -q -f "$auth" source - <<<"add $display . $cookie"); then
     say "cannot write a cookie for $display to $auth"
-    kill -TERM "$PPID" 2>/dev/null
-    exit 1
+    start_failed 1
   fi
 fi
 
@@ -142,9 +147,7 @@ if [ "$ready" -eq 0 ]; then
   kill -USR1 "$PPID" 2>/dev/null
 elif [ -z "$stopping" ]; then
   # Another server holding the display (one whose session died without it,
-  # or a second one started by hand) is the usual reason. xinit, which
-  # would wait its own 15 s for the signal, ends now, and the service's
-  # restart tries again.
+  # or a second one started by hand) is the usual reason.
   if [ "$ready" -gt 128 ]; then
     say "the X server on $display took no connections within $READY_SECONDS s (PINVOLTA_X_READY_SECONDS); ending it"
     kill -KILL "$server" 2>/dev/null
@@ -156,8 +159,7 @@ elif [ -z "$stopping" ]; then
   else
     say "the X server on $display ended before it took connections (status $status), with no reason in its log; is another server on $display?"
   fi
-  kill -TERM "$PPID" 2>/dev/null
-  exit "$status"
+  start_failed "$status"
 fi
 
 # The server's own status comes from the wait that finds it gone.

@@ -65,13 +65,14 @@ CHVT = "perl -e 'open(my $t, \"<\", \"/dev/tty0\") or die; ioctl($t, 0x5606, %d)
 CONSOLE_BOOT = "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT)
 PROMPT_BOOT = "systemd.mask=%s" % X_UNIT
 # A speed run's boots, in the order of each of its rounds: what each shows
-# last, the screen check that tells it, and its kernel words. The rounds,
+# last, the screen check that tells it, its kernel words and the unit that
+# shows it (none: getty). The rounds,
 # PINVOLTA_BOOT_SPEED_ROUNDS (2), interleave them, so that a machine that
 # slows down during the run slows each kind alike.
 SPEED_BOOTS = [
-    ("login prompt", "console", PROMPT_BOOT),
-    ("X unit's panel", "launcher", ""),
-    ("console unit's panel", "launcher", CONSOLE_BOOT),
+    ("login prompt", "console", PROMPT_BOOT, None),
+    ("X unit's panel", "launcher", "", X_UNIT),
+    ("console unit's panel", "launcher", CONSOLE_BOOT, CONSOLE_UNIT),
 ]
 # How often the screen is looked at while a machine boots, and for how long
 # it must stay as it is to count as what the boot shows last.
@@ -126,11 +127,9 @@ class Run:
     def __init__(self, image_dir, work_dir, accel, unit, append="", mode=None):
         self.image_dir = image_dir
         self.work = work_dir
-        self.unit = unit
         self.mode = mode
         self.accel = accel
-        # What the README tells the operator to run to read the launcher's lines.
-        self.journal = "journalctl -u " + unit.replace(".service", "")
+        self.use_unit(unit)
         self.passed = 0
         self.failed = 0
         self.shots = 0
@@ -148,6 +147,11 @@ class Run:
             os.truncate(self.disk, os.path.getsize(self.disk) + IMAGE_DISK_LARGER)
             self.written_digest = self.disk_digest()
         self.machine = self.start_machine(append)
+
+    def use_unit(self, unit):
+        self.unit = unit
+        # What the README tells the operator to run to read the launcher's lines.
+        self.journal = "journalctl -u " + unit.replace(".service", "")
 
     def start_machine(self, append=""):
         if self.firmware:
@@ -1006,16 +1010,7 @@ class SpeedRun(Run):
     QMP, while the control shell is waited for apart."""
 
     def __init__(self, image_dir, work_dir, accel):
-        self.image_dir = image_dir
-        self.work = work_dir
-        self.accel = accel
-        self.unit = X_UNIT
-        self.journal = "journalctl -u pinvolta@arcade"
-        self.passed = 0
-        self.failed = 0
-        self.shots = 0
-        self.machine = None
-        os.makedirs(work_dir, exist_ok=True)
+        super().__init__(image_dir, work_dir, accel, X_UNIT, mode="speed")
         self.rounds = int(os.environ.get("PINVOLTA_BOOT_SPEED_ROUNDS", "2"))
         self.seen = collections.defaultdict(list)
 
@@ -1030,23 +1025,27 @@ class SpeedRun(Run):
             looks.append((taken, hashlib.sha1(pixels).digest()))
             done.wait(SPEED_LOOK)
 
-    def ready(self, kind):
-        """Whether the guest has started what KIND shows."""
-        if kind == "login prompt":
+    def start_machine(self, append=""):
+        return None  # each boot starts its own
+
+    def ready(self, unit):
+        """Whether the guest has started what the boot shows: UNIT's launcher
+        has drawn its screen, or without one, getty runs on tty1."""
+        if unit is None:
             return self.sh("systemctl is-active -q getty@tty1.service")[0] == 0
-        unit = X_UNIT if kind == "X unit's panel" else CONSOLE_UNIT
-        self.journal = "journalctl -u " + unit.replace(".service", "")
         journal = self.journal_since(0).splitlines()
         return all(line in journal for line in LAUNCHER_DRAWN)
 
-    def time_boot(self, kind, screen, append):
+    def time_boot(self, kind, screen, append, unit):
+        if unit:
+            self.use_unit(unit)
         self.machine = Machine(self.image_dir, self.work, accel=self.accel, append=append)
         looks, done = [], threading.Event()
         watcher = threading.Thread(target=self.watch, args=(looks, done))
         watcher.start()
         try:
             self.machine.wait_for_shell(BOOT_LIMIT)
-            self.wait_for(kind, lambda: self.ready(kind), PANEL_LIMIT)
+            self.wait_for(kind, lambda: self.ready(unit), PANEL_LIMIT)
             started = time.monotonic() - self.machine.started
 
             def settled():
@@ -1071,14 +1070,14 @@ class SpeedRun(Run):
 
     def run(self):
         for round in range(self.rounds):
-            for kind, screen, append in SPEED_BOOTS:
+            for kind, screen, append, unit in SPEED_BOOTS:
                 self.check("round %d: boot to the %s" % (round + 1, kind),
-                           lambda: self.time_boot(kind, screen, append))
+                           lambda: self.time_boot(kind, screen, append, unit))
         prompt = self.seen.get(SPEED_BOOTS[0][0])
         if not prompt:
             return
         base = statistics.mean(prompt)
-        for kind, _, _ in SPEED_BOOTS:
+        for kind, *_ in SPEED_BOOTS:
             if self.seen.get(kind):
                 mean = statistics.mean(self.seen[kind])
                 self.info("%s, VM start to the %s: %s s, mean %.1f s, %.2fx the login prompt"
