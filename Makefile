@@ -63,9 +63,10 @@ clean:
 # each release's own build of it, made in a fresh root of the release unless
 # BOOT_PACKAGES names a folder of them (RELEASE/pinvolta_*_amd64.deb), in
 # the release's cabinet image, made afresh each run. A booted machine takes
-# two cores.
+# a core (its vCPUs share one TCG thread) and some 3 GB of memory.
 BOOT_BUILD ?= build-boot
-BOOT_JOBS ?= $(shell n=$$(( $$(nproc) / 4 )); echo $$(( n > 0 ? n : 1 )))
+BOOT_JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { n = int($$2 / 3145728); \
+  if (n > cores) n = cores; print (n > 0 ? n : 1) }' /proc/meminfo)
 BOOT_PACKAGES ?=
 
 .PHONY: test-boot image

@@ -5,6 +5,7 @@ keyboard through send-key, and a root control shell on a console of its own
 import base64
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -18,11 +19,22 @@ class MachineError(Exception):
 # A row per architecture (the image's IMAGE_DIR/arch): QEMU, its machine, the
 # display and keyboard a cabinet of that kind has, the serial console the
 # kernel writes to, and the devices of the control shell's console, a socket
-# given as CTL. arm64's machine, virt, has one serial port: the control shell
-# is on a virtio console (hvc0 in the guest).
+# given as CTL, and the options TCG runs it with. arm64's machine, virt, has
+# one serial port: the control shell is on a virtio console (hvc0 in the
+# guest).
+#
+# An amd64 guest's two vCPUs share one host thread: with a thread each
+# (QEMU 7.2's default), one vCPU now and then runs code the other has just
+# patched live as it was before. Linux flips its static keys that way, and
+# its sched_clock's, flipped at 3 s of every boot, took 1 boot in 15 down
+# with "Oops: int3" and a panic. Booted two at a time on 2 cores, such
+# machines also reach their shell sooner in all than one at a time with a
+# thread per vCPU (85 s against 104 s for four boots). arm64 patches one
+# instruction at a time, which either form of it may run.
 MACHINES = {
     "amd64": {
         "qemu": "qemu-system-x86_64",
+        "tcg": "tcg,thread=single",
         "machine": ["-machine", "q35"],
         "devices": ["-vga", "std"],
         "console": "ttyS0",
@@ -30,6 +42,7 @@ MACHINES = {
     },
     "arm64": {
         "qemu": "qemu-system-aarch64",
+        "tcg": "tcg",
         "machine": ["-machine", "virt", "-cpu", "cortex-a72"],
         "devices": ["-device", "virtio-gpu-pci", "-device", "qemu-xhci", "-device", "usb-kbd"],
         "console": "ttyAMA0",
@@ -85,7 +98,7 @@ class Machine:
         else:
             boot = [*FIRMWARE[firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
         command = [
-            kind["qemu"], "-accel", accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus), *boot,
+            kind["qemu"], "-accel", kind["tcg"] if accel == "tcg" else accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus), *boot,
             *kind["devices"], "-display", "none", "-nic", "none",
             "-serial", "file:" + self.console_log,
             *[argument.replace("CTL", self.ctl_path) for argument in kind["control"]],
@@ -198,6 +211,16 @@ class Machine:
         before, self.ctl_buffer = self.ctl_buffer.split(marker, 1)
         return before
 
+    def kernel_panic(self):
+        """The guest kernel's first oops and its panic, from the kernel's
+        console, or None while it has not panicked."""
+        with open(self.console_log, errors="replace") as log:
+            lines = log.read().splitlines()
+        if not any("Kernel panic - not syncing" in line for line in lines):
+            return None
+        told = [line for line in lines if re.search(r"\] (Oops|BUG|Kernel panic)", line)]
+        return " / ".join(told[:1] + told[-1:])
+
     def wait_for_shell(self, timeout):
         """Until the control shell answers, which it does once the machine
         has booted into multi-user."""
@@ -205,6 +228,9 @@ class Machine:
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise MachineError("QEMU ended with %s" % self.process.returncode)
+            panic = self.kernel_panic()
+            if panic:
+                raise MachineError("the guest's kernel panicked as it booted: " + panic)
             try:
                 ident = self._ctl_send("true")
             except MachineError:
