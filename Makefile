@@ -62,11 +62,13 @@ clean:
 # The package booted on virtual Debian 12 and 13 cabinets under QEMU (root),
 # each release's own build of it, made in a fresh root of the release unless
 # BOOT_PACKAGES names a folder of them (RELEASE/pinvolta_*_amd64.deb), in
-# the release's cabinet image, made afresh each run. A booted machine takes
+# the release's cabinet image, made afresh each run. An amd64 machine takes
 # a core (its vCPUs share one TCG thread) and some 3 GB of memory.
 BOOT_BUILD ?= build-boot
-BOOT_JOBS ?= $(shell awk -v cores=$$(nproc) '/^MemAvailable:/ { n = int($$2 / 3145728); \
+# boot_jobs CORES: how many machines of CORES cores each boot at once here.
+boot_jobs = $(shell awk -v cores=$$(( $$(nproc) / $(1) )) '/^MemAvailable:/ { n = int($$2 / 3145728); \
   if (n > cores) n = cores; print (n > 0 ? n : 1) }' /proc/meminfo)
+BOOT_JOBS ?= $(call boot_jobs,1)
 BOOT_PACKAGES ?=
 
 .PHONY: test-boot image
@@ -130,15 +132,17 @@ $(foreach arch,$(CROSS_ARCHS),$(eval $(call cross_rules,$(arch))))
 
 # The arm64 package booted on virtual arm64 cabinets of Debian 12 and 13
 # under qemu-system-aarch64 (root), as make test-boot boots the amd64 one;
-# the bare images are kept beside those.
+# the bare images are kept beside those. An arm64 machine takes two cores,
+# a TCG thread for each of its vCPUs.
 BOOT_ARM64_BUILD ?= build-boot-arm64
+BOOT_ARM64_JOBS ?= $(call boot_jobs,2)
 
 .PHONY: test-boot-arm64 clean-boot-arm64
 
 test-boot-arm64: package-arm64
 	scripts/deps.sh boot-arm64
 	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath build-arm64/package) -DPINVOLTA_BOOT_ARCH=arm64
-	ctest --test-dir $(BOOT_ARM64_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
+	ctest --test-dir $(BOOT_ARM64_BUILD) --output-on-failure --no-tests=error -j $(BOOT_ARM64_JOBS)
 
 clean-boot-arm64:
 	rm -rf $(BOOT_ARM64_BUILD)

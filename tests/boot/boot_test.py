@@ -34,7 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from machine import Machine, MachineError, image_arch  # noqa: E402
+from machine import GuestPanicked, Machine, MachineError, image_arch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
@@ -78,6 +78,11 @@ SPEED_BOOTS = [
 # it must stay as it is to count as what the boot shows last.
 SPEED_LOOK = 0.2
 SPEED_SETTLED = 5
+# The speed run times a 2-core cabinet, each vCPU on a host thread of its own
+# (the other runs share one, machine.py): a boot that the emulator's
+# stale-code fault takes down is booted again, up to this many times in all.
+SPEED_THREADS = "tcg,thread=multi"
+SPEED_TRIES = 3
 
 # Bounds that only a hang exceeds, under TCG on a loaded 2-core machine; an
 # emulated arm64 processor is some two times slower again.
@@ -1039,7 +1044,17 @@ class SpeedRun(Run):
     def time_boot(self, kind, screen, append, unit):
         if unit:
             self.use_unit(unit)
-        self.machine = Machine(self.image_dir, self.work, accel=self.accel, append=append)
+        for tries in range(1, SPEED_TRIES + 1):
+            try:
+                return self.timed_boot(kind, screen, append, unit)
+            except GuestPanicked as panic:
+                if tries == SPEED_TRIES:
+                    raise
+                self.info("the boot to the %s again, the last one lost: %s" % (kind, panic))
+
+    def timed_boot(self, kind, screen, append, unit):
+        accel = SPEED_THREADS if self.accel == "tcg" else self.accel
+        self.machine = Machine(self.image_dir, self.work, accel=accel, append=append)
         looks, done = [], threading.Event()
         watcher = threading.Thread(target=self.watch, args=(looks, done))
         watcher.start()

@@ -16,6 +16,10 @@ class MachineError(Exception):
     pass
 
 
+class GuestPanicked(MachineError):
+    """The guest's kernel panicked before its control shell answered."""
+
+
 # A row per architecture (the image's IMAGE_DIR/arch): QEMU, its machine, the
 # display and keyboard a cabinet of that kind has, the serial console the
 # kernel writes to, and the devices of the control shell's console, a socket
@@ -219,7 +223,7 @@ class Machine:
         if not any("Kernel panic - not syncing" in line for line in lines):
             return None
         told = [line for line in lines if re.search(r"\] (Oops|BUG|Kernel panic)", line)]
-        return " / ".join(told[:1] + told[-1:])
+        return " / ".join(dict.fromkeys(told[:1] + told[-1:]))
 
     def wait_for_shell(self, timeout):
         """Until the control shell answers, which it does once the machine
@@ -230,7 +234,7 @@ class Machine:
                 raise MachineError("QEMU ended with %s" % self.process.returncode)
             panic = self.kernel_panic()
             if panic:
-                raise MachineError("the guest's kernel panicked as it booted: " + panic)
+                raise GuestPanicked("the guest's kernel panicked as it booted: " + panic)
             try:
                 ident = self._ctl_send("true")
             except MachineError:
