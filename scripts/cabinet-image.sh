@@ -31,6 +31,10 @@
 #                    words it prints go on the kernel's command line
 #   --raw            OUTDIR/disk.raw, the image uncompressed (sparse), in
 #                    place of the three files above
+#   --not-installed  DEB not installed but left in /root, as a builder who
+#                    installs it by hand has it: its dependencies and
+#                    Recommends are in (apt-get install ./DEB then needs no
+#                    network), and no unit is enabled
 #
 # Made without loop devices or mounts of the image: each file system is made
 # from a folder into a file of its own (mkfs.ext4 -d, mkfs.vfat and mtools),
@@ -40,10 +44,11 @@ set -euo pipefail
 
 usage() {
   echo "usage: $0 [--console] [--read-only] [--root-hash FILE] [--add PACKAGE]... [--customize SCRIPT] [--raw]" \
+    "[--not-installed]" \
     "RELEASE DEB OUTDIR" >&2
   exit 2
 }
-unit=pinvolta@arcade.service read_only='' raw='' root_hash='' customize='' added=()
+unit=pinvolta@arcade.service read_only='' raw='' not_installed='' root_hash='' customize='' added=()
 while [ $# -gt 0 ]; do
   case $1 in
     --add) [ $# -ge 2 ] || usage; added+=("$2"); shift ;;
@@ -56,6 +61,7 @@ while [ $# -gt 0 ]; do
     --console) unit=pinvolta-console@arcade.service ;;
     --read-only) read_only=1 ;;
     --raw) raw=1 ;;
+    --not-installed) not_installed=1 ;;
     -*) usage ;;
     *) break ;;
   esac
@@ -101,13 +107,18 @@ binfmt=
 mkdir "$work/package"
 cp "$deb" "$work/package/"
 deb=$work/package/$(basename "$deb")
+# Without the package, what apt-get install ./DEB would fetch for it: the
+# first of each of its dependencies' alternatives.
+wanted=$deb
+[ -z "$not_installed" ] ||
+  wanted=$(dpkg-deb -f "$deb" Depends | sed -E 's/ *\([^)]*\)//g; s/ *\|[^,]*//g' | tr -d ' ')
 echo "Making the $release cabinet's root with $(basename "$deb")"
 # The package goes in with the rest in one apt run, which has it see its
 # dependencies as a builder's apt-get install ./DEB does; the hook makes the
 # file visible inside the root while apt runs. mmdebstrap's own pipes must
 # get descriptors below 10, which the sh it hands them to can name.
 if ! mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
-  --include="$deb" --include="$(dpkg-deb -f "$deb" Recommends | tr -d ' ')" \
+  --include="$wanted" --include="$(dpkg-deb -f "$deb" Recommends | tr -d ' ')" \
   --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
   "$release" "$root" "$(apt_mirror)" >"$work/mmdebstrap.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
   tail -n 30 "$work/mmdebstrap.log" >&2
@@ -119,7 +130,11 @@ rm -rf "${root:?}$work"
 in_root useradd -m arcade
 # Through stdin, so that not even the hash is on a command line.
 [ -z "$root_hash" ] || printf 'root:%s\n' "$root_hash" | chpasswd --root "$root" -e
-systemctl --root="$root" enable -q "$unit"
+if [ -n "$not_installed" ]; then
+  cp "$deb" "$root/root/"
+else
+  systemctl --root="$root" enable -q "$unit"
+fi
 mask_unattended_timers
 echo cabinet >"$root/etc/hostname"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"

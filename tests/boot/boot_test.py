@@ -5,7 +5,7 @@ arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
 on tty1 and the package's unit, checked through screendumps, key presses
 and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|speed]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|speed|byhand]
 
 x (the default) starts the image's kernel (with the read-only overlay off)
 into the X unit the image enables, pinvolta@arcade; console masks it and
@@ -17,9 +17,10 @@ image, with no kernel given: through SeaBIOS, then after power cuts through
 UEFI, the last time with read-only taken off. speed boots the image's kernel
 again and again, interleaved: to tty1's login prompt with neither unit, to
 the X unit's panel and to the console unit's, and prints how much later
-than the prompt each unit shows its panel. Each check prints "ok" or
-"FAIL" with what it saw, the times seen are printed as information, and the
-run ends with "N passed, N failed". Only the bounds that tell a hang from a
+than the prompt each unit shows its panel. byhand (by_hand.py) boots
+README.md's set-up by hand on a Debian with its own GRUB and a display
+manager. Each check prints "ok" or "FAIL" with what it saw, the times seen
+are printed as information, and the run ends with "N passed, N failed". Only the bounds that tell a hang from a
 slow machine are asserted, larger on an emulated processor (arm64)."""
 
 import collections
@@ -1104,7 +1105,8 @@ class SpeedRun(Run):
 
 def main():
     global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
-    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"], ["speed"]):
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"], ["speed"],
+                                                            ["byhand"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
@@ -1120,6 +1122,12 @@ def main():
         run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
     elif sys.argv[3:] == ["cabinet"]:
         run = Run(image_dir, work_dir, accel, X_UNIT, mode="cabinet")
+    elif sys.argv[3:] == ["byhand"]:
+        # The scenario's module takes this one's names as boot_test, not as a
+        # second copy of it.
+        sys.modules.setdefault("boot_test", sys.modules[__name__])
+        from by_hand import ByHandRun
+        run = ByHandRun(image_dir, work_dir, accel)
     else:
         run = Run(image_dir, work_dir, accel, X_UNIT)
     try:
