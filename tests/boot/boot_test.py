@@ -84,13 +84,17 @@ SPEED_SETTLED = 5
 SPEED_THREADS = "tcg,thread=multi"
 SPEED_TRIES = 3
 
-# Bounds that only a hang exceeds, under TCG on a loaded 2-core machine; an
-# emulated arm64 processor is some two times slower again.
-BOOT_LIMIT = 300
-PANEL_LIMIT = 120
-STOP_LIMIT = 15
-FROZEN_STOP_LIMIT = 30
+# Bounds that only a hang exceeds, under TCG on a loaded 2-core machine: to
+# the control shell, to the panel, and for a stop, with X running and with X
+# frozen. An emulated arm64 processor is some two times slower again.
+Limits = collections.namedtuple("Limits", "boot panel stop frozen_stop")
+TCG_LIMITS = Limits(boot=300, panel=120, stop=15, frozen_stop=30)
 SLOWER = {"amd64": 1, "arm64": 2}
+
+
+def limits_for(arch):
+    """The hang bounds for a machine of ARCH."""
+    return Limits(*(limit * SLOWER[arch] for limit in TCG_LIMITS))
 
 # The display the units wait for (the package's udev rule names it), and the
 # drop-in with which the test shortens the wait's bound, as systemctl edit
@@ -129,8 +133,9 @@ def files(listing):
 
 
 class Run:
-    def __init__(self, image_dir, work_dir, accel, unit, append="", mode=None):
+    def __init__(self, image_dir, work_dir, accel, limits, unit, append="", mode=None):
         self.image_dir = image_dir
+        self.limits = limits
         self.work = work_dir
         self.mode = mode
         self.accel = accel
@@ -260,8 +265,8 @@ class Run:
     # --- the checks
 
     def boot(self):
-        self.machine.wait_for_shell(BOOT_LIMIT)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.machine.wait_for_shell(self.limits.boot)
+        self.wait_screen("panel", self.limits.panel)
         self.info("VM start to panel: %.1f s" % (time.monotonic() - self.machine.started))
         self.expect_launcher_screen()
 
@@ -300,7 +305,7 @@ class Run:
         pressed = time.monotonic()
         self.wait_screen("panel", 20, negate=True)
         self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.info("Esc to panel back (RestartSec=5 included): %.1f s" % (time.monotonic() - pressed))
         self.expect_launcher_screen()
 
@@ -343,10 +348,10 @@ class Run:
     def stop(self):
         since = self.now()
         start = time.monotonic()
-        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.out("systemctl stop %s" % self.unit, timeout=self.limits.stop * 4)
         took = time.monotonic() - start
         self.info("systemctl stop: %.1f s" % took)
-        if took > STOP_LIMIT:
+        if took > self.limits.stop:
             raise CheckFailed("systemctl stop took %.1f s" % took)
         self.expect_lines(since, FACTS["FAREWELL_LINE"], "pinvolta session: pinvolta was stopped (status 143)")
         journal = self.journal_since(since)
@@ -362,17 +367,17 @@ class Run:
     def start(self):
         start = time.monotonic()
         self.out("systemctl start %s" % self.unit, timeout=120)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.info("unit start to panel: %.1f s" % (time.monotonic() - start))
         self.expect_launcher_screen()
 
     def frozen_server_stop(self):
         self.out("kill -STOP $(pgrep -x Xorg)")
         start = time.monotonic()
-        self.sh("systemctl stop %s" % self.unit, timeout=FROZEN_STOP_LIMIT * 3)
+        self.sh("systemctl stop %s" % self.unit, timeout=self.limits.frozen_stop * 3)
         took = time.monotonic() - start
         self.info("systemctl stop with X frozen: %.1f s" % took)
-        if took > FROZEN_STOP_LIMIT:
+        if took > self.limits.frozen_stop:
             raise CheckFailed("systemctl stop took %.1f s with X frozen" % took)
         self.nothing_left()
 
@@ -400,7 +405,7 @@ class Run:
         for round in range(10):
             self.out("systemctl restart %s" % self.unit, timeout=120)
             self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
-                          PANEL_LIMIT)
+                          self.limits.panel)
             cookies += self.out("xauth -f %s list | awk '{print $3}'" % XAUTHORITY).split()
             if round == 0:
                 before = self.out(count)
@@ -429,8 +434,8 @@ class Run:
     def drawn_again(self, since):
         """The next launcher has drawn its screen: a killed one leaves its
         picture on the console until then."""
-        self.wait_lines(since, LAUNCHER_DRAWN, PANEL_LIMIT)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_lines(since, LAUNCHER_DRAWN, self.limits.panel)
+        self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
 
     def kill_unit(self):
@@ -480,7 +485,7 @@ class Run:
         since = self.now()
         self.machine.send_key(*keys)
         self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
 
     def typed_at_prompt(self):
         before = self.shot()
@@ -511,7 +516,7 @@ class Run:
     def killed_then_stopped(self):
         self.kill_unit()
         # Stopped while it waits to start again: nothing is left to shut down.
-        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.out("systemctl stop %s" % self.unit, timeout=self.limits.stop * 4)
         self.nothing_left()
         self.console_back()
 
@@ -582,7 +587,7 @@ class Run:
         self.sh("systemctl start pinvolta@nosuch.service", timeout=60)
         if self.launcher_pid() != pid:
             raise CheckFailed("the instance for a missing user stopped the running cabinet")
-        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.out("systemctl stop %s" % self.unit, timeout=self.limits.stop * 4)
         self.login_prompt()
         start = time.monotonic()
         self.sh("systemctl start pinvolta@nosuch.service", timeout=60)
@@ -612,7 +617,7 @@ class Run:
                  "  Option \"Rotate\" \"left\"\\nEndSection\\n' >%s" % (output[1], ROTATION_CONF))
         try:
             self.out("systemctl restart %s" % self.unit, timeout=120)
-            self.wait_screen("left-panel", PANEL_LIMIT)
+            self.wait_screen("left-panel", self.limits.panel)
             self.expect_screen("left-launcher", self.shot())
             size = self.out("%s xdpyinfo | awk '/dimensions:/ {print $2}'" % X_CLIENT).strip()
         finally:
@@ -644,7 +649,7 @@ class Run:
             self.out("SYSTEMD_EDITOR=%s script -qec 'systemctl edit %s' /dev/null && test -s %s"
                      % (editor, self.unit, override))
             self.out("systemctl restart %s" % self.unit, timeout=120)
-            self.wait_screen("panel", PANEL_LIMIT)
+            self.wait_screen("panel", self.limits.panel)
             self.expect_launcher_screen()
             arguments = self.out("ps -ww -C Xorg -o args=").strip()
             resolution = self.out("%s xdpyinfo | awk '/resolution:/ {print $2}'" % X_CLIENT).strip()
@@ -657,7 +662,7 @@ class Run:
 
     def start_again(self):
         self.out("systemctl restart %s" % self.unit, timeout=120)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
 
     # --- the package's maintainer scripts
@@ -678,7 +683,8 @@ class Run:
             raise CheckFailed("systemd was not reloaded (NeedDaemonReload=%s):\n%s" % (need, status))
 
     def install_restarts(self, package, next_unit):
-        self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)), PANEL_LIMIT)
+        self.wait_for("the launcher running", lambda: bool(self.processes("-x -u %s pinvolta" % USER)),
+                      self.limits.panel)
         before = self.main_pid()
         status, output = self.sh("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % package, timeout=180)
         if status != 0:
@@ -696,7 +702,7 @@ class Run:
         fragment = self.out("systemctl show -P FragmentPath %s" % self.unit).strip()
         if not fragment or self.sh("test -f %s" % fragment)[0] != 0:
             raise CheckFailed("the unit file %r is gone" % fragment)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
         return "%s, %s" % (self.out("dpkg-query -W -f='${Version}' pinvolta"), fragment)
 
@@ -748,7 +754,7 @@ class Run:
     def waits_without_display(self):
         """Booted with the display driver held back: no display device, no
         X, and the unit's start waiting for the device."""
-        self.machine.wait_for_shell(BOOT_LIMIT)
+        self.machine.wait_for_shell(self.limits.boot)
         time.sleep(20)
         if self.out("ls /sys/class/drm/ | grep -c '^card' || true").strip() != "0":
             raise CheckFailed("a DRM card is there without its driver")
@@ -767,7 +773,7 @@ class Run:
         loaded = self.uptime()
         self.out("modprobe %s" % LATE_DRIVER)
         start = time.monotonic()
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.info("driver loaded to panel: %.1f s" % (time.monotonic() - start))
         self.expect_launcher_screen()
         self.x_as_user()
@@ -791,7 +797,7 @@ class Run:
         """No display device within a shorter bound: the start waits that
         long, says so and goes on; X fails, and the restarts go on, each
         with its line."""
-        self.out("systemctl stop %s" % self.unit, timeout=STOP_LIMIT * 4)
+        self.out("systemctl stop %s" % self.unit, timeout=self.limits.stop * 4)
         self.unbound_card = self.display_card()
         self.unbound_driver = self.driver_dir()
         self.out("echo -n %s >/sys/bus/pci/drivers/%s/unbind" % (self.unbound_card, self.unbound_driver))
@@ -805,12 +811,12 @@ class Run:
 
         def no_display_lines():
             return [line for line in self.display_lines(since) if line.startswith("pinvolta: no display: ")]
-        self.wait_for("the no-display line", lambda: len(no_display_lines()) >= 1, SHORT_WAIT + PANEL_LIMIT)
+        self.wait_for("the no-display line", lambda: len(no_display_lines()) >= 1, SHORT_WAIT + self.limits.panel)
         first = time.monotonic() - start
         if not SHORT_WAIT - 1 < first < 2 * SHORT_WAIT + 10:
             raise CheckFailed("the start went on after %.1f s, not at the drop-in's %d s bound" % (first, SHORT_WAIT))
         self.wait_for("the no-display lines of two restarts", lambda: len(no_display_lines()) >= 3,
-                      2 * (SHORT_WAIT + PANEL_LIMIT))
+                      2 * (SHORT_WAIT + self.limits.panel))
         self.info("start to the no-display line: %.1f s, then %.1f s to the second restart's"
                   % (first, time.monotonic() - start - first))
         return no_display_lines()[0]
@@ -836,7 +842,7 @@ class Run:
         self.out("echo -n %s >/sys/bus/pci/drivers/%s/unbind" % (card, driver))
         gone = self.wait_for("the unit stopped with its display gone",
                              lambda: self.out("systemctl is-active %s || true" % self.unit).strip() == "inactive",
-                             STOP_LIMIT * 2)
+                             self.limits.stop * 2)
         self.nothing_left()
         self.out("echo -n %s >/sys/bus/pci/drivers/%s/bind" % (card, driver))
         start = time.monotonic()
@@ -1014,8 +1020,8 @@ class SpeedRun(Run):
     pictures). A screendump every SPEED_LOOK s, from the moment QEMU takes
     QMP, while the control shell is waited for apart."""
 
-    def __init__(self, image_dir, work_dir, accel):
-        super().__init__(image_dir, work_dir, accel, X_UNIT, mode="speed")
+    def __init__(self, image_dir, work_dir, accel, limits):
+        super().__init__(image_dir, work_dir, accel, limits, X_UNIT, mode="speed")
         self.rounds = int(os.environ.get("PINVOLTA_BOOT_SPEED_ROUNDS", "2"))
         self.seen = collections.defaultdict(list)
 
@@ -1059,15 +1065,15 @@ class SpeedRun(Run):
         watcher = threading.Thread(target=self.watch, args=(looks, done))
         watcher.start()
         try:
-            self.machine.wait_for_shell(BOOT_LIMIT)
-            self.wait_for(kind, lambda: self.ready(unit), PANEL_LIMIT)
+            self.machine.wait_for_shell(self.limits.boot)
+            self.wait_for(kind, lambda: self.ready(unit), self.limits.panel)
             started = time.monotonic() - self.machine.started
 
             def settled():
                 end = looks[-1][0]
                 return end - started >= SPEED_SETTLED and \
                     len({digest for taken, digest in looks if taken >= end - SPEED_SETTLED}) <= 2
-            self.wait_for("the screen settled", settled, PANEL_LIMIT)
+            self.wait_for("the screen settled", settled, self.limits.panel)
             done.set()
             watcher.join()
             end = looks[-1][0]
@@ -1103,25 +1109,22 @@ class SpeedRun(Run):
 
 
 def main():
-    global BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT
     if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["x"], ["console"], ["display"], ["cabinet"], ["speed"]):
         print(__doc__, file=sys.stderr)
         return 2
     image_dir, work_dir = sys.argv[1:3]
-    slower = SLOWER[image_arch(image_dir)]
-    BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT = (
-        limit * slower for limit in (BOOT_LIMIT, PANEL_LIMIT, STOP_LIMIT, FROZEN_STOP_LIMIT))
+    limits = limits_for(image_arch(image_dir))
     accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
     if sys.argv[3:] == ["console"]:
-        run = Run(image_dir, work_dir, accel, CONSOLE_UNIT, CONSOLE_BOOT)
+        run = Run(image_dir, work_dir, accel, limits, CONSOLE_UNIT, CONSOLE_BOOT)
     elif sys.argv[3:] == ["speed"]:
-        run = SpeedRun(image_dir, work_dir, accel)
+        run = SpeedRun(image_dir, work_dir, accel, limits)
     elif sys.argv[3:] == ["display"]:
-        run = Run(image_dir, work_dir, accel, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
+        run = Run(image_dir, work_dir, accel, limits, X_UNIT, "modprobe.blacklist=%s" % LATE_DRIVER, mode="display")
     elif sys.argv[3:] == ["cabinet"]:
-        run = Run(image_dir, work_dir, accel, X_UNIT, mode="cabinet")
+        run = Run(image_dir, work_dir, accel, limits, X_UNIT, mode="cabinet")
     else:
-        run = Run(image_dir, work_dir, accel, X_UNIT)
+        run = Run(image_dir, work_dir, accel, limits, X_UNIT)
     try:
         run.run()
     finally:
