@@ -14,11 +14,10 @@ import re
 import subprocess
 import time
 
-import boot_test
-from boot_test import BOOT_LIMIT, PANEL_LIMIT, X_UNIT, CheckFailed, Run
+from guest import HERE, X_UNIT, CheckFailed, Run
 from machine import Machine
 
-README = os.path.join(boot_test.HERE, "..", "..", "README.md")
+README = os.path.join(HERE, "..", "..", "README.md")
 DISPLAY_MANAGER = "lightdm"
 # What Debian's installer does for its bootloader on a BIOS machine.
 DEBIAN_BOOTLOADER = "grub-install /dev/vda && update-grub"
@@ -61,13 +60,13 @@ def grub_commands():
 
 
 class ByHandRun(Run):
-    def __init__(self, image_dir, work_dir, accel):
+    def __init__(self, image_dir, work_dir, accel, limits):
         os.makedirs(work_dir, exist_ok=True)
         # The disk as the machine writes it, through each boot.
         self.disk = os.path.join(work_dir, "disk.raw")
-        subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
-        super().__init__(image_dir, work_dir, accel, X_UNIT, mode="byhand")
         self.firmware = "bios"
+        subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
+        super().__init__(image_dir, work_dir, accel, limits, X_UNIT)
 
     def start_machine(self, append=""):
         return Machine(self.image_dir, self.work, accel=self.accel, firmware="bios", disk=self.disk)
@@ -91,7 +90,7 @@ class ByHandRun(Run):
             raise CheckFailed("the guest did not power off within %d s" % POWEROFF_LIMIT)
         self.machine.close()
         self.machine = self.start_machine()
-        self.machine.wait_for_shell(BOOT_LIMIT)
+        self.machine.wait_for_shell(self.limits.boot)
         self.info("VM start to control shell: %.1f s" % (time.monotonic() - self.machine.started))
 
     def active(self, unit):
@@ -107,8 +106,8 @@ class ByHandRun(Run):
     # --- the steps
 
     def installed_desktop(self):
-        self.machine.wait_for_shell(BOOT_LIMIT)
-        self.wait_for("the display manager", self.display_manager_runs, PANEL_LIMIT)
+        self.machine.wait_for_shell(self.limits.boot)
+        self.wait_for("the display manager", self.display_manager_runs, self.limits.panel)
         if self.sh("dpkg-query -W -f='${Status}' pinvolta | grep -q 'install ok installed'")[0] == 0:
             raise CheckFailed("the package is installed already")
         self.made_core = self.bios_core()
@@ -131,7 +130,7 @@ class ByHandRun(Run):
         self.run_as_written(readme_command("systemctl restart pinvolta@arcade"))
         if self.display_manager_runs():
             raise CheckFailed("%s still runs" % DISPLAY_MANAGER)
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
         self.x_as_user()
 
@@ -156,7 +155,7 @@ class ByHandRun(Run):
         reached, and the unit is started by its display device alone."""
         self.run_as_written("systemctl set-default multi-user.target")
         self.reboot()
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
         if self.active("graphical.target") != "inactive":
             raise CheckFailed("graphical.target is %s on a multi-user.target default" % self.active("graphical.target"))
@@ -172,11 +171,11 @@ class ByHandRun(Run):
     def graphical_default(self):
         self.run_as_written(readme_command("systemctl set-default graphical.target"))
         self.reboot()
-        self.wait_screen("panel", PANEL_LIMIT)
+        self.wait_screen("panel", self.limits.panel)
         self.info("VM start to panel: %.1f s" % (time.monotonic() - self.machine.started))
         self.expect_launcher_screen()
         self.x_as_user()
-        self.wait_for("graphical.target reached", lambda: self.active("graphical.target") == "active", PANEL_LIMIT)
+        self.wait_for("graphical.target reached", lambda: self.active("graphical.target") == "active", self.limits.panel)
         if self.display_manager_runs() or self.active(DISPLAY_MANAGER) != "inactive":
             raise CheckFailed("the display manager is back: %s" % self.active(DISPLAY_MANAGER))
         return self.debian_grub_booted()

@@ -1,0 +1,114 @@
+"""The console boot: the X unit masked and pinvolta-console@arcade booted in
+its place (through the kernel command line), the launcher on tty1 with no
+X, and tty1 as an operator finds it after each end."""
+
+import time
+
+from guest import CONSOLE_BOOT, CONSOLE_UNIT, CheckFailed, EXIT_KEYS, FACTS, LAUNCHER_DRAWN, Run, USER
+
+# The console's modes, as the kernel's KDGETMODE and KDGKBMODE give them:
+# text, and a keyboard that translates keys (K_XLATE or K_UNICODE).
+CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pack(\"L\", 0); "
+                 "ioctl($t, 0x4B3B, $m) or die; my $k = pack(\"L\", 0); ioctl($t, 0x4B44, $k) or die; "
+                 "print unpack(\"L\", $m), \" \", unpack(\"L\", $k), \"\\n\"'")
+
+
+class ConsoleRun(Run):
+    def __init__(self, image_dir, work_dir, accel, limits):
+        super().__init__(image_dir, work_dir, accel, limits, CONSOLE_UNIT, CONSOLE_BOOT)
+
+    def console_switch(self):
+        """As the README tells an operator to switch: classic SDL's
+        framebuffer driver (Debian 12) switches on Ctrl+Alt+Fn itself and
+        holds off a switch from outside; SDL 2's KMS driver (Debian 13) reads
+        the keyboard itself and switches nothing, so chvt does."""
+        classic = self.out("dpkg-query -W -f='${Version}' libsdl1.2debian").startswith("1.2.15")
+        return ("Ctrl+Alt+F2, then Ctrl+Alt+F1: " if classic else "chvt 2, then chvt 1: ") + \
+            self.vt_switch(by_keys=classic)
+
+    def console_usable(self):
+        modes = self.out(CONSOLE_MODES).split()
+        if modes[0] != "0" or modes[1] not in ("1", "3"):
+            raise CheckFailed("tty1 is in display mode %s with keyboard mode %s, not text (0) and a "
+                              "translating keyboard (1 or 3)" % tuple(modes))
+
+    def no_x(self):
+        if self.processes("-x Xorg"):
+            raise CheckFailed("an X server runs")
+        users = self.out("ps -C pinvolta -o user=").split()
+        if users != [USER]:
+            raise CheckFailed("the launcher runs as %s, not %s" % (users, USER))
+
+    def other_keys_ignored(self):
+        pid = self.launcher_pid()
+        since = self.now()
+        for keys in (["a"], ["kp_0"], ["1"], ["spc"], ["ret"], ["f1"], ["backspace"], ["shift", "1"], ["ctrl", "c"]):
+            self.machine.send_key(*keys)
+            time.sleep(0.2)
+        time.sleep(2)
+        if self.launcher_pid() != pid:
+            raise CheckFailed("the launcher ended on keys that are not exit keys")
+        if FACTS["EXIT_KEY_LINE"] in self.journal_since(since):
+            raise CheckFailed("an exit line for a key that is not Esc or 0")
+        self.expect_launcher_screen()
+
+    def exit_key(self, *keys):
+        since = self.now()
+        self.machine.send_key(*keys)
+        self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
+        self.wait_screen("panel", self.limits.panel)
+
+    def typed_at_prompt(self):
+        before = self.shot()
+        for key in ("a", "b", "c"):
+            self.machine.send_key(key)
+            time.sleep(0.3)
+        time.sleep(1)
+        self.expect_screen("typed", before, self.shot())
+        # Nobody logs in: the prompt is started afresh.
+        self.out("systemctl restart getty@tty1.service")
+
+    def console_back(self):
+        """tty1 as an operator finds it after a stop: text mode, a keyboard
+        that translates, and a login prompt that echoes what is typed."""
+        self.console_usable()
+        self.login_prompt()
+        self.typed_at_prompt()
+
+    def console_stop(self):
+        self.stop()
+        self.console_back()
+
+    def launcher_killed(self):
+        since = self.now()
+        self.out("kill -KILL %s" % self.launcher_pid())
+        self.drawn_again(since)
+
+    def killed_then_stopped(self):
+        self.kill_unit()
+        # Stopped while it waits to start again: nothing is left to shut down.
+        self.out("systemctl stop %s" % self.unit, timeout=self.limits.stop * 4)
+        self.nothing_left()
+        self.console_back()
+
+    def steps(self):
+        return [
+            ("boot to the panel on the console", self.boot),
+            ("no X; the launcher runs as %s" % USER, self.no_x),
+            ("the launcher's lines in `%s`" % self.journal,
+             lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
+            ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
+            ("a switch to tty2 and back (keys on fbcon, chvt on KMS): the panel back, no restart",
+             self.console_switch),
+            ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
+            ("the main 0 ends it too", lambda: self.exit_key(EXIT_KEYS[1])),
+            ("Shift+Esc ends it too", lambda: self.exit_key("shift", EXIT_KEYS[0])),
+            ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", EXIT_KEYS[1])),
+            ("systemctl stop: BYE and 143, a usable console with its prompt", self.console_stop),
+            ("systemctl start: the panel back", self.start),
+            ("the launcher killed: the panel back", self.launcher_killed),
+            ("every process killed, then stopped: a usable console with its prompt", self.killed_then_stopped),
+            ("systemctl start: the panel back", self.start),
+            ("every process killed: the unit starts it again", self.unit_killed),
+            ("systemctl stop after the kills: a usable console", self.console_stop),
+        ]
