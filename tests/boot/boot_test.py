@@ -248,7 +248,7 @@ class Run:
             raise
 
     def nothing_left(self):
-        left = self.out("ps -u %s -o pid=,comm= ; ps -C Xorg,xinit -o pid=,user=,comm= || true" % USER).strip()
+        left = self.out("ps -u %s -o pid=,comm= ; ps -C Xorg,session -o pid=,user=,comm= || true" % USER).strip()
         if left:
             raise CheckFailed("processes left:\n" + left)
 
@@ -268,7 +268,7 @@ class Run:
     def unit_holds_processes(self):
         cgroup = self.out("systemctl show -P ControlGroup %s" % self.unit).strip()
         members = set(self.out("cat /sys/fs/cgroup%s/cgroup.procs" % cgroup).split())
-        for name in ("xinit", "Xorg", "pinvolta"):
+        for name in ("session", "Xorg", "pinvolta"):
             pids = self.processes("-x " + name)
             if not pids or not set(pids) <= members:
                 raise CheckFailed("%s (%s) is not in the unit's cgroup %s" % (name, pids, cgroup))
@@ -661,7 +661,7 @@ class Run:
         return self.out("systemctl show -P MainPID %s" % self.unit).strip()
 
     def next_unit_runs(self):
-        """Whether the running xinit has the environment of the later
+        """Whether the running session has the environment of the later
         version's unit."""
         return self.sh("tr '\\0' '\\n' </proc/%s/environ | grep -qx PINVOLTA_BOOT_TEST_NEXT=1"
                        % self.main_pid())[0] == 0
@@ -747,7 +747,7 @@ class Run:
         time.sleep(20)
         if self.out("ls /sys/class/drm/ | grep -c '^card' || true").strip() != "0":
             raise CheckFailed("a DRM card is there without its driver")
-        if self.processes("-x Xorg") or self.processes("-x xinit"):
+        if self.processes("-x Xorg") or self.processes("-x session"):
             raise CheckFailed("X was started with no display device")
         jobs = self.out("systemctl list-jobs --no-legend --no-pager")
         if not re.search(r"^\s*\d+\s+%s\s+start\s+waiting" % re.escape(self.unit), jobs, re.M):
@@ -970,7 +970,7 @@ class Run:
         return [
             ("boot to the panel", self.boot),
             ("X runs as %s" % USER, self.x_as_user),
-            ("the unit holds X, xinit and the launcher", self.unit_holds_processes),
+            ("the unit holds X, the session and the launcher", self.unit_holds_processes),
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
             ("only the cookie's holders on the display, no TCP", self.display_closed),
