@@ -67,8 +67,8 @@ stop() {
     # killed, so that the server's stop is never held off by it.
     [ -z "$on_console" ] && ! wait_gone "$child" && kill -KILL -- "-$child" 2>/dev/null
   elif [ -n "$server" ]; then
-    # The server is still starting.
-    kill -TERM "$server" 2>/dev/null
+    # The server is still starting (or hung in its start).
+    end_server
   fi
 }
 take_stop_signals() {
@@ -100,7 +100,8 @@ end_server() {
 # matters comes from the child itself (run_child). Where the session's server
 # ends first, PID (the launcher, or the pause) has HOLD_SECONDS to end by
 # itself, the launcher to say that its display is gone, and is then killed;
-# server_status is the server's status.
+# server_status is the server's status. wait -n -p needs bash 5.1; Debian 12
+# and 13 have 5.2.
 wait_child() {
   local again ended
   while :; do
@@ -172,9 +173,15 @@ start_server() {
   # an end opened on the same pipe (5, then the server's 3). Once this script
   # has let go of its own end, the pipe reads the number, or the end of the
   # file when the server ends without taking connections.
+  # The server sets up tty1 (vt1 -keeptty) from its own process group, the
+  # terminal's background one, where that would stop it (SIGTTOU, SIGTTIN),
+  # as xinit keeps it from doing: it ignores both, across its exec.
   exec 4< <(:) 5>/dev/fd/4
   set -m
-  setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3 3>&5 4<&- 5>&- &
+  {
+    trap '' TTIN TTOU
+    exec setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3
+  } 3>&5 4<&- 5>&- &
   server=$!
   set +m
   exec 5>&-
