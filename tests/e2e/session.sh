@@ -228,6 +228,25 @@ case_slow_server() {
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
 }
 
+# A server that sets up its terminal, as Xorg sets up tty1 (vt1 -keeptty),
+# from its own process group, which is the terminal's background one: it is
+# not stopped there (SIGTTOU), and the panel comes. The session runs on a
+# terminal of its own, as the unit runs it on tty1.
+# @case session server_on_terminal
+case_server_on_terminal() {
+  reserve_display
+  session_command
+  printf '#!/bin/sh\nstty sane </dev/tty || exit 1\nexec /usr/bin/Xvfb "$@"\n' >"$SESSION_TMP/terminal-x"
+  chmod +x "$SESSION_TMP/terminal-x"
+  SESSION_COMMAND[2]=$SESSION_TMP/terminal-x
+  start_program "$SESSION_TMP" script -qec "$(printf '%q ' "${SESSION_COMMAND[@]}")" /dev/null
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_colour "$PANEL_COLOUR" "${PANEL_PROBE[@]}" 30
+  keys "$EXIT_KEY"
+  wait_exit 10
+  expect_status 0
+}
+
 # The session's bound, shortened with PINVOLTA_X_READY_SECONDS, reached by a
 # server slower still: the session says so, ends the server and ends, for the
 # service to start it all again.
