@@ -175,12 +175,16 @@ start_server() {
   # file when the server ends without taking connections.
   # The server sets up tty1 (vt1 -keeptty) from its own process group, the
   # terminal's background one, where that would stop it (SIGTTOU, SIGTTIN),
-  # as xinit keeps it from doing: it ignores both, across its exec.
+  # as xinit keeps it from doing: it ignores both, across its exec. It is
+  # never reset (-noreset), as xinit's own connection to it kept it: SDL 1.2
+  # opens and closes the display once before the launcher's own connection,
+  # and a reset in between refuses that connection, or leaves a rotated
+  # screen black.
   exec 4< <(:) 5>/dev/fd/4
   set -m
   {
     trap '' TTIN TTOU
-    exec setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3
+    exec setpriv --pdeathsig TERM -- "$1" "$display" "${@:2}" -displayfd 3 -noreset
   } 3>&5 4<&- 5>&- &
   server=$!
   set +m

@@ -247,6 +247,29 @@ case_server_on_terminal() {
   expect_status 0
 }
 
+# The session's X server is not reset when its last client goes, as SDL 1.2
+# leaves it once before the launcher's own connection: a reset would refuse
+# that connection, or lose what the display holds (a rotated screen's
+# picture; here a property of the root window). The server is started
+# without the tests' -noreset, and the launcher is a stand-in that connects
+# twice.
+# @case session no_reset
+case_no_reset() {
+  cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
+#!/bin/sh
+xprop -root -f _PINVOLTA_MARK 8s -set _PINVOLTA_MARK kept || exit 1
+sleep 1
+xprop -root _PINVOLTA_MARK
+LAUNCHER
+  reserve_display
+  start_program "$SESSION_TMP" "$prefix/lib/pinvolta/session" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -nolisten tcp \
+    -screen 0 1280x720x24
+  wait_exit 20
+  expect_status 0
+  grep -qF '_PINVOLTA_MARK(STRING) = "kept"' "$PROG_OUT" ||
+    fail "the display was reset between two clients:"$'\n'"$(cat "$PROG_OUT")"
+}
+
 # The session's bound, shortened with PINVOLTA_X_READY_SECONDS, reached by a
 # server slower still: the session says so, ends the server and ends, for the
 # service to start it all again.
