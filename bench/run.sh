@@ -3,7 +3,7 @@
 # implementation the build found, the launcher and the probe each beside the
 # minimal program for the same picture, the launcher beside the minimal one
 # that starts the same subsystems (video and audio), and the shipped session
-# under xinit beside xinit with the minimal program; then the launcher on
+# with its X server beside xinit with the minimal program; then the launcher on
 # sdl12-compat beside the minimal program on classic SDL, as it starts and with
 # the OpenGL renderer a user may select. Prints one table per pair, the
 # processes the sessions start, and the targets with what was measured;
@@ -39,9 +39,9 @@ compare() {
     "$results" "$1" "${@:3}" || exit 1
 }
 
-# The session as the package installs it, with its lock in a private runtime
-# folder as the unit gives it, on a display of its own; TERM as systemd sets
-# it on a virtual console.
+# The session as the package installs it, with a private runtime folder as
+# the unit gives it, on a display of its own; TERM as systemd sets it on a
+# virtual console.
 prefix=$SESSION_TMP/usr
 cmake --install "$build" --prefix "$prefix" >"$SESSION_TMP/install.log" 2>&1 ||
   { cat "$SESSION_TMP/install.log" >&2; exit 1; }
@@ -53,7 +53,7 @@ xinit=$(command -v xinit) || fail "no xinit"
 xvfb=$(command -v Xvfb)
 server_options="-noreset|-nolisten|tcp|-screen|0|${size}x24"
 session_env="DISPLAY=:$DISPLAY_NUMBER|TERM=linux|"
-shipped_session="$xinit|$prefix/lib/pinvolta/session|--|$prefix/lib/pinvolta/xserver|:$DISPLAY_NUMBER|$xvfb|$server_options"
+shipped_session="$prefix/lib/pinvolta/session|:$DISPLAY_NUMBER|$xvfb|$server_options"
 minimal_session="$xinit|$build/bench_minimal|$LAUNCHER_LABEL|--|$xvfb|:$DISPLAY_NUMBER|$server_options"
 
 # count_processes COMMAND: "PROCESSES PROGRAMS", the processes that COMMAND
@@ -82,7 +82,7 @@ for kind in "${kinds[@]}"; do
   compare "$kind.audio" "${sdl_name[$kind]}: the launcher against the minimal program with video and audio" \
     pinvolta "$sdl./pinvolta" "minimal audio" "$minimal|$LAUNCHER_LABEL|audio"
   compare "$kind.probe" "${sdl_name[$kind]}: the probe" sdl_probe "$sdl./sdl_probe" minimal "$minimal|$PROBE_LABEL"
-  compare "$kind.session" "${sdl_name[$kind]}: xinit, the shipped session and X wrapper on Xvfb against xinit minimal -- Xvfb" \
+  compare "$kind.session" "${sdl_name[$kind]}: the shipped session with its Xvfb against xinit minimal -- Xvfb" \
     session "$sdl$session_env$shipped_session" "minimal session" "$sdl$renderer_defaults$session_env$minimal_session"
 done
 
@@ -94,7 +94,7 @@ echo "What the sessions start, in one run to Esc on ${sdl_name[$kind]} (strace -
 echo
 echo "| | session | minimal session |"
 echo "|---|---|---|"
-echo "| processes, xinit included | $shipped_processes | $minimal_processes |"
+echo "| processes, the first included | $shipped_processes | $minimal_processes |"
 echo "| programs run (execve) | $shipped_programs | $minimal_programs |"
 
 if [ -n "${sdl_env[classic]+set}" ] && [ -n "${sdl_env[compat]+set}" ]; then
@@ -136,5 +136,5 @@ fi
 for kind in "${kinds[@]}"; do
   target "first frame on ${sdl_name[$kind]}: pinvolta / minimal" "$kind.launcher" panel ms 1.05
   target "peak memory on ${sdl_name[$kind]}: pinvolta / minimal" "$kind.launcher" rss MiB 1.10
-  target "xinit start to panel on ${sdl_name[$kind]}: shipped session / minimal session" "$kind.session" panel ms 1.05
+  target "start to panel on ${sdl_name[$kind]}: shipped session / minimal session" "$kind.session" panel ms 1.05
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # boot-image.sh RELEASE DEB OUTDIR: a bootable disk of an arm64 cabinet for
 # QEMU's virt machine: Debian RELEASE (bookworm, trixie) from debootstrap
-# minbase with a kernel, systemd, udev, logind, X and xinit, then `apt-get
+# minbase with a kernel, systemd, udev, logind and X, then `apt-get
 # install ./DEB` (with its Recommends), the user "arcade" and
 # pinvolta@arcade.service enabled. Writes OUTDIR/disk.raw (ext4, no
 # partition table, root=/dev/vda), OUTDIR/vmlinuz, OUTDIR/initrd.img and
@@ -54,7 +54,7 @@ esac
 # which the test asks the display who may use it, and x11-xserver-utils
 # (xset), with which it reads the display's screen saver and DPMS.
 packages=("$kernel" systemd-sysv udev dbus libpam-systemd xserver-xorg-core xserver-xorg-input-libinput
-  xinit xauth procps kmod libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core x11-utils x11-xserver-utils)
+  xauth procps kmod libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core x11-utils x11-xserver-utils)
 cache=${PINVOLTA_IMAGE_CACHE:-/var/cache/pinvolta/boot-roots}
 # The last line names how the root is made: a root made otherwise is not
 # taken for it.

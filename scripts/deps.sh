@@ -38,8 +38,8 @@ if [ "$native_arch" = amd64 ]; then
   test_pkgs+=(libsdl1.2debian:i386 libsdl-ttf2.0-0:i386)
 fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
-# the unit) and the session tests, which start the session under xinit.
-test_pkgs+=(lintian man-db groff-base systemd xinit procps)
+# the unit) and the session tests, whose cases write X cookies with xauth.
+test_pkgs+=(lintian man-db groff-base systemd xauth procps)
 # The shell files of the tree are checked with shellcheck.
 test_pkgs+=(shellcheck)
 

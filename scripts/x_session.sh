@@ -87,7 +87,7 @@ start_xvfb() {
 }
 
 # reserve_display: sets DISPLAY_NUMBER to a display number for a server that
-# must be told it before it starts (xinit's), so that -displayfd is no use. A
+# must be told it before it starts (the session's), so that -displayfd is no use. A
 # number well above those that -displayfd servers take, free of an X lock and
 # socket, and held against other users of this function by a lock of our own
 # for as long as this shell runs.

@@ -37,7 +37,7 @@ class DisplayRun(Run):
         time.sleep(20)
         if self.out("ls /sys/class/drm/ | grep -c '^card' || true").strip() != "0":
             raise CheckFailed("a DRM card is there without its driver")
-        if self.processes("-x Xorg") or self.processes("-x xinit"):
+        if self.processes("-x Xorg") or self.processes("-x session"):
             raise CheckFailed("X was started with no display device")
         jobs = self.out("systemctl list-jobs --no-legend --no-pager")
         if not re.search(r"^\s*\d+\s+%s\s+start\s+waiting" % re.escape(self.unit), jobs, re.M):

@@ -186,7 +186,7 @@ class Run:
             raise
 
     def nothing_left(self):
-        left = self.out("ps -u %s -o pid=,comm= ; ps -C Xorg,xinit -o pid=,user=,comm= || true" % USER).strip()
+        left = self.out("ps -u %s -o pid=,comm= ; ps -C Xorg,session -o pid=,user=,comm= || true" % USER).strip()
         if left:
             raise CheckFailed("processes left:\n" + left)
 

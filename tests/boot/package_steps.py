@@ -13,7 +13,7 @@ def main_pid(run):
 
 
 def next_unit_runs(run):
-    """Whether the running xinit has the environment of the later
+    """Whether the running session has the environment of the later
     version's unit."""
     return run.sh("tr '\\0' '\\n' </proc/%s/environ | grep -qx PINVOLTA_BOOT_TEST_NEXT=1"
                   % main_pid(run))[0] == 0

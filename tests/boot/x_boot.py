@@ -37,7 +37,7 @@ class XRun(Run):
     def unit_holds_processes(self):
         cgroup = self.out("systemctl show -P ControlGroup %s" % self.unit).strip()
         members = set(self.out("cat /sys/fs/cgroup%s/cgroup.procs" % cgroup).split())
-        for name in ("xinit", "Xorg", "pinvolta"):
+        for name in ("session", "Xorg", "pinvolta"):
             pids = self.processes("-x " + name)
             if not pids or not set(pids) <= members:
                 raise CheckFailed("%s (%s) is not in the unit's cgroup %s" % (name, pids, cgroup))
@@ -239,7 +239,7 @@ class XRun(Run):
         return [
             ("boot to the panel", self.boot),
             ("X runs as %s" % USER, self.x_as_user),
-            ("the unit holds X, xinit and the launcher", self.unit_holds_processes),
+            ("the unit holds X, the session and the launcher", self.unit_holds_processes),
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
             ("only the cookie's holders on the display, no TCP", self.display_closed),

@@ -71,7 +71,7 @@ done
 # Modes as Debian's tools leave them: folders 0755, the programs and scripts
 # 0755, every other file 0644, in both packages and in their control parts.
 executables=" ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
-./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
+./usr/lib/pinvolta/session ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
 ./usr/lib/pinvolta/user-check \
 ./postinst ./prerm ./postrm "
 for package in "$deb" "$ddeb"; do
@@ -87,14 +87,14 @@ for package in "$deb" "$ddeb"; do
 done
 
 # Contents: the programs and their commands, the font under the name they open
-# (a relative link to Debian's), the documents Debian asks for, the session,
-# its X server wrapper and the unit.
+# (a relative link to Debian's), the documents Debian asks for, the session
+# and the unit.
 listing=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
 for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
   "./usr/share/pinvolta/Bungee-Regular.ttf -> ../${DEBIAN_FONT#/usr/share/}" \
   ./usr/share/doc/pinvolta/copyright ./usr/share/doc/pinvolta/changelog.Debian.gz ./usr/share/lintian/overrides/pinvolta \
   ./usr/share/man/man1/pinvolta.1.gz ./usr/share/man/man1/sdl_probe.1.gz \
-  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xserver ./usr/lib/pinvolta/session-lib.sh ./usr/lib/pinvolta/xorg-software.conf \
+  ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xorg-software.conf \
   ./usr/lib/pinvolta/tty1-prompt \
   ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ".$unit_dir/pinvolta-user@.service" \
   ./usr/lib/pinvolta/display-check ./usr/lib/pinvolta/user-check \
@@ -124,7 +124,7 @@ has_relation() {
   done
 }
 has_relation Depends libsdl1.2debian libsdl-ttf2.0-0 fonts-dejavu-core libc6 libstdc++6
-has_relation Recommends xinit xserver-xorg-core xserver-xorg-input-libinput xauth
+has_relation Recommends xserver-xorg-core xserver-xorg-input-libinput xauth
 
 root=$SESSION_TMP/root
 mkdir -p "$root"
@@ -234,12 +234,12 @@ done
 
 # The units verify as systemd reads them, for an instance (a user), with the
 # manual page they name found in the package. The programs their ExecStart
-# runs are the package's own: the X boot hands xinit the session and the X
-# server wrapper, the console boot runs the session itself, and the check of
-# their user, which both require, runs user-check.
+# runs are the package's own: both boots run the session (the X boot with its
+# X server's command), and the check of their user, which both require, runs
+# user-check.
 units=$SESSION_TMP/units
 mkdir -p "$units"
-unit_rows=(pinvolta:"/usr/lib/pinvolta/session /usr/lib/pinvolta/xserver"
+unit_rows=(pinvolta:/usr/lib/pinvolta/session
   pinvolta-console:/usr/lib/pinvolta/session pinvolta-user:/usr/lib/pinvolta/user-check)
 for unit in "${unit_rows[@]}"; do
   # systemd-analyze looks for the commands run, which here are in the
@@ -325,7 +325,7 @@ for case in "${install_cases[@]}"; do
   (umask 077 && DESTDIR=$dest cmake --install "$SESSION_TMP/build" --prefix "$prefix") >"$SESSION_TMP/install.log" 2>&1 ||
     { cat "$SESSION_TMP/install.log" >&2; fail "cmake --install --prefix $prefix failed"; }
   [ -f "$dest$want_dir/pinvolta@.service" ] || fail "prefix $prefix: no unit in $want_dir:"$'\n'"$(cd "$dest" && find . -name '*.service')"
-  grep -q "^ExecStart=/usr/bin/xinit $prefix/lib/pinvolta/session -- $prefix/lib/pinvolta/xserver " "$dest$want_dir/pinvolta@.service" ||
+  grep -q "^ExecStart=$prefix/lib/pinvolta/session :0 /usr/lib/xorg/Xorg " "$dest$want_dir/pinvolta@.service" ||
     fail "prefix $prefix: the unit does not start the session under $prefix"
   if grep -q "systemd reads no units from $want_dir" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$note" ] || fail "prefix $prefix: a note that systemd reads no units there: $noted, expected $note"

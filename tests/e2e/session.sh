@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cabinet's X session as the package ships it, installed from BUILD_DIR
-# into a scratch prefix and started by xinit with its X server wrapper around
-# Xvfb, as the systemd unit starts it around Xorg. PROG_PID is xinit's.
+# into a scratch prefix and started with Xvfb as its X server, as the systemd
+# unit starts it with Xorg. PROG_PID is the session's.
 # Usage: session.sh CASE [ARG]; SDL_IMPL (classic|compat) and BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
@@ -11,20 +11,19 @@ prefix=$SESSION_TMP/usr
 cmake --install "$BUILD_DIR" --prefix "$prefix" >"$SESSION_TMP/install.log" 2>&1 ||
   { cat "$SESSION_TMP/install.log" >&2; fail "cmake --install into $prefix failed"; }
 font=$prefix/share/pinvolta/Bungee-Regular.ttf
-# The session's lock lives in the login's private runtime folder.
+# A private runtime folder, as a login has.
 export XDG_RUNTIME_DIR=$SESSION_TMP/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 use_sdl "$SDL_LIB_DIR"
 
-# server_pid: the X server that this xinit started through the wrapper, if any
-# (a server started with -displayfd leaves no lock file that would name it).
-server_pid() {
-  local wrapper
-  wrapper=$(pgrep -P "$PROG_PID" -f "$prefix/lib/pinvolta/xserver" | head -n 1)
-  [ -n "$wrapper" ] && pgrep -P "$wrapper" -x Xvfb | head -n 1
-}
+# server_pid: the X server that this session started, if any (a server
+# started with -displayfd leaves no lock file that would name it).
+server_pid() { pgrep -P "$PROG_PID" -x Xvfb | head -n 1; }
 
-# xinit may leave its server behind when it is killed.
+# alive PID: PID runs (a zombie, killed and not yet reaped, does not).
+alive() { ps -o stat= -p "$1" | grep -qv '^Z'; }
+
+# A case may leave the session, or its server, running.
 session_cleanup() {
   local server=
   if [ -n "$PROG_PID" ] && running; then
@@ -37,9 +36,9 @@ session_cleanup() {
 }
 trap session_cleanup EXIT
 
-# The session's command line under xinit, on the reserved display.
+# The session's command line, on the reserved display.
 session_command() {
-  SESSION_COMMAND=(xinit "$prefix/lib/pinvolta/session" -- "$prefix/lib/pinvolta/xserver" ":$DISPLAY_NUMBER"
+  SESSION_COMMAND=("$prefix/lib/pinvolta/session" ":$DISPLAY_NUMBER"
     /usr/bin/Xvfb -noreset -nolisten tcp -screen 0 1280x720x24)
 }
 
@@ -48,10 +47,10 @@ session_command() {
 slow_server() {
   printf '#!/bin/sh\nsleep %s\nexec /usr/bin/Xvfb "$@"\n' "$1" >"$SESSION_TMP/slow-x"
   chmod +x "$SESSION_TMP/slow-x"
-  SESSION_COMMAND[5]=$SESSION_TMP/slow-x
+  SESSION_COMMAND[2]=$SESSION_TMP/slow-x
 }
 
-# launch_session: xinit with the session, on the display reserved already.
+# launch_session: the session, on the display reserved already.
 launch_session() {
   session_command
   start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
@@ -63,13 +62,13 @@ start_session() {
   launch_session
 }
 
-# The server on the display is the one that this xinit started, through the
-# wrapper: a server of another test or user would make every check meaningless.
+# The server on the display is the one that this session started: a server of
+# another test or user would make every check meaningless.
 expect_own_server() {
   local server
   server=$(server_pid)
   [ -n "$server" ] && tr '\0' ' ' <"/proc/$server/cmdline" | grep -q "^/usr/bin/Xvfb :$DISPLAY_NUMBER " ||
-    fail "the X server on $DISPLAY is not this xinit's"
+    fail "the X server on $DISPLAY is not this session's"
 }
 
 shown() {
@@ -103,8 +102,8 @@ wait_for_session_line() {
 
 font_line=$FONT_FAILED
 
-# Esc ends the launcher with 0, and then the session and xinit, which takes
-# its server down.
+# Esc ends the launcher with 0, and then the session, which takes its server
+# down.
 # @case session exit_key
 case_exit_key() {
   start_session
@@ -118,19 +117,19 @@ case_exit_key() {
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
   if grep -q "starting it again" "$PROG_ERR"; then fail "the session restarted the launcher after Esc"; fi
   sleep 1
-  [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || fail "the X server outlived xinit"
+  [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] || fail "the X server outlived the session"
 }
 
-# stop SIGNAL: xinit stopped as a service stop does; it hangs up the session,
-# which stops the launcher, and the launcher shuts down on a display that is
-# still there. xinit itself ends with 1 after any signal.
+# stop SIGNAL: the session stopped as a service stop does; it stops the
+# launcher, and the launcher shuts down on a display that is still there. The
+# session ends with the launcher's 143 after any stop signal.
 # @case session stop TERM HUP
 case_stop() {
   start_session
   shown
   kill "-$1" "$PROG_PID"
   wait_exit 15
-  expect_status 1
+  expect_status 143
   expect_output "${LAUNCHER_DRAWN[@]}" "$FAREWELL_LINE"
   session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's SIGTERM status"
   if grep -q "X connection to .* broken" "$PROG_ERR"; then fail "the launcher lost its display"; fi
@@ -164,8 +163,8 @@ case_backoff() {
   session_said "pinvolta ended with status 2; starting it again in 2 s" || fail "no pause of 2 s before the one of 4 s"
   kill -TERM "$PROG_PID"
   wait_exit 15
-  expect_status 1
-  session_said "stopped by SIGHUP" || fail "the session did not stop on xinit's hang-up"
+  expect_status 143
+  session_said "stopped by SIGTERM" || fail "the session did not stop on the service's SIGTERM"
   [ "$(grep -c "^$font_line" <(session_lines))" -eq 2 ] ||
     fail "the launcher was not started exactly twice:"$'\n'"$(session_lines)"
 }
@@ -185,9 +184,9 @@ case_dumb_terminal() {
 }
 
 # The X server dies, and what is left of the session is killed as soon as
-# xinit has ended, as a service manager kills what is left of its service:
-# the launcher has said that its display is gone by then, also when it is
-# slow to notice (here it is stopped while the server dies).
+# the session has ended, as a service manager kills what is left of its
+# service: the launcher has said that its display is gone by then, also when
+# it is slow to notice (here it is stopped while the server dies).
 # @case session server_died
 case_server_died() {
   reserve_display
@@ -195,26 +194,26 @@ case_server_died() {
   start_program "$SESSION_TMP" setsid --wait "${SESSION_COMMAND[@]}"
   export DISPLAY=:$DISPLAY_NUMBER
   wait_for_panel
-  local xinit server launcher i
-  xinit=$(pgrep -P "$PROG_PID" -x xinit)
-  server=$(pgrep -s "$xinit" -x Xvfb)
-  launcher=$(pgrep -s "$xinit" -x pinvolta)
-  [ -n "$server" ] && [ -n "$launcher" ] || fail "no X server or launcher in xinit's session"
+  local session server launcher i
+  session=$(pgrep -P "$PROG_PID" -x session)
+  server=$(pgrep -s "$session" -x Xvfb)
+  launcher=$(pgrep -s "$session" -x pinvolta)
+  [ -n "$server" ] && [ -n "$launcher" ] || fail "no X server or launcher in the session's process session"
   kill -STOP "$launcher"
   kill -KILL "$server"
   sleep 1
   kill -CONT "$launcher"
   for i in $(seq 150); do
-    kill -0 "$xinit" 2>/dev/null || break
+    kill -0 "$session" 2>/dev/null || break
     sleep 0.1
   done
-  pkill -KILL -s "$xinit"
+  pkill -KILL -s "$session"
   wait_exit 10
-  has_line "$DISPLAY_LOST_LINE" || fail "no lost-display line before xinit's session was killed"
+  has_line "$DISPLAY_LOST_LINE" || fail "no lost-display line before the session's process session was killed"
 }
 
 # An X server that takes 40 s to take connections (a slow board, a first
-# start): the wrapper's bound is not reached, and the panel comes.
+# start): the session's bound is not reached, and the panel comes.
 # @case session slow_server
 case_slow_server() {
   reserve_display
@@ -229,9 +228,51 @@ case_slow_server() {
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
 }
 
-# The wrapper's bound, shortened with PINVOLTA_X_READY_SECONDS, reached by a
-# server slower still: the wrapper says so and ends the server, and xinit
-# ends, for the service to start it all again.
+# A server that sets up its terminal, as Xorg sets up tty1 (vt1 -keeptty),
+# from its own process group, which is the terminal's background one: it is
+# not stopped there (SIGTTOU), and the panel comes. The session runs on a
+# terminal of its own, as the unit runs it on tty1.
+# @case session server_on_terminal
+case_server_on_terminal() {
+  reserve_display
+  session_command
+  printf '#!/bin/sh\nstty sane </dev/tty || exit 1\nexec /usr/bin/Xvfb "$@"\n' >"$SESSION_TMP/terminal-x"
+  chmod +x "$SESSION_TMP/terminal-x"
+  SESSION_COMMAND[2]=$SESSION_TMP/terminal-x
+  start_program "$SESSION_TMP" script -qec "$(printf '%q ' "${SESSION_COMMAND[@]}")" /dev/null
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_colour "$PANEL_COLOUR" "${PANEL_PROBE[@]}" 30
+  keys "$EXIT_KEY"
+  wait_exit 10
+  expect_status 0
+}
+
+# The session's X server is not reset when its last client goes, as SDL 1.2
+# leaves it once before the launcher's own connection: a reset would refuse
+# that connection, or lose what the display holds (a rotated screen's
+# picture; here a property of the root window). The server is started
+# without the tests' -noreset, and the launcher is a stand-in that connects
+# twice.
+# @case session no_reset
+case_no_reset() {
+  cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
+#!/bin/sh
+xprop -root -f _PINVOLTA_MARK 8s -set _PINVOLTA_MARK kept || exit 1
+sleep 1
+xprop -root _PINVOLTA_MARK
+LAUNCHER
+  reserve_display
+  start_program "$SESSION_TMP" "$prefix/lib/pinvolta/session" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -nolisten tcp \
+    -screen 0 1280x720x24
+  wait_exit 20
+  expect_status 0
+  grep -qF '_PINVOLTA_MARK(STRING) = "kept"' "$PROG_OUT" ||
+    fail "the display was reset between two clients:"$'\n'"$(cat "$PROG_OUT")"
+}
+
+# The session's bound, shortened with PINVOLTA_X_READY_SECONDS, reached by a
+# server slower still: the session says so, ends the server and ends, for the
+# service to start it all again.
 # @case session ready_bound
 case_ready_bound() {
   reserve_display
@@ -239,13 +280,13 @@ case_ready_bound() {
   slow_server 30
   PINVOLTA_X_READY_SECONDS=2 start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}"
   wait_exit 20
-  grep -qF "pinvolta xserver: the X server on :$DISPLAY_NUMBER took no connections within 2 s (PINVOLTA_X_READY_SECONDS); ending it" \
-    "$PROG_ERR" || fail "no line from the X server wrapper on the bound it reached"
+  grep -qF "pinvolta session: the X server on :$DISPLAY_NUMBER took no connections within 2 s (PINVOLTA_X_READY_SECONDS); ending it" \
+    "$PROG_ERR" || fail "no line from the session on the bound it reached"
   if pgrep -f "$SESSION_TMP/slow-x" >/dev/null; then fail "the slow server outlived the bound"; fi
 }
 
 # An X server that fails as Xorg fails (no screen, a full disk), with the
-# reason in the log its -logfile names: the wrapper's line gives it.
+# reason in the log its -logfile names: the session's line gives it.
 # @case session server_fails
 case_server_fails() {
   reserve_display
@@ -259,16 +300,16 @@ done
 exit 1
 SERVER
   chmod +x "$SESSION_TMP/failing-x"
-  SESSION_COMMAND[5]=$SESSION_TMP/failing-x
+  SESSION_COMMAND[2]=$SESSION_TMP/failing-x
   start_program "$SESSION_TMP" "${SESSION_COMMAND[@]}" -logfile "$SESSION_TMP/Xorg.log"
   wait_exit 20
-  grep -qxF "pinvolta xserver: the X server on :$DISPLAY_NUMBER ended before it took connections (status 1): no screens found" \
-    "$PROG_ERR" || fail "the X server wrapper's line does not give the reason from the server's log"
+  grep -qxF "pinvolta session: the X server on :$DISPLAY_NUMBER ended before it took connections (status 1): no screens found" \
+    "$PROG_ERR" || fail "the session's line does not give the reason from the server's log"
 }
 
 # The X server killed: the launcher says that its display is lost, and the
 # session ends with it, one status line and no new start on a display that
-# is gone, before xinit ends.
+# is gone, before the session ends.
 # @case session x_killed
 case_x_killed() {
   start_session
@@ -282,6 +323,39 @@ case_x_killed() {
   statuses=$(grep -F "pinvolta session: pinvolta ended with status" "$PROG_ERR")
   [ "$statuses" = "pinvolta session: pinvolta ended with status 3: the display is lost; ending the session" ] ||
     fail "the session's status lines are not the one of the lost display:"$'\n'"$statuses"
+}
+
+# The X server dies under a launcher that does not notice (here a stand-in
+# that ignores SIGTERM and never ends): the session still ends, with its line
+# and status 3, for the service to start it all again, and the launcher goes
+# with it.
+# @case session x_killed_launcher_hung
+case_x_killed_launcher_hung() {
+  cat >"$prefix/bin/pinvolta" <<'LAUNCHER'
+#!/bin/sh
+trap '' TERM
+echo started
+echo $$ >"$SESSION_TMP/launcher.pid"
+while :; do sleep 0.1; done
+LAUNCHER
+  export SESSION_TMP
+  start_session
+  wait_for_line started 10
+  local launcher i
+  launcher=$(cat "$SESSION_TMP/launcher.pid")
+  kill -KILL "$(server_pid)"
+  wait_exit 15
+  expect_status 3
+  session_said "the X server on :$DISPLAY_NUMBER ended (status 137); ending the session" ||
+    fail "the session did not say that its X server ended"
+  for i in $(seq 20); do
+    alive "$launcher" || break
+    sleep 0.1
+  done
+  if alive "$launcher"; then
+    kill -KILL "$launcher"
+    fail "the launcher outlived the session"
+  fi
 }
 
 # The reader of the session's error output goes away (a log process
@@ -304,7 +378,7 @@ case_log_reader_gone() {
   wait "$reader" 2>/dev/null
   # The next failed start says so with nobody reading.
   sleep 5
-  running || fail "xinit ended once the session's log reader was gone"
+  running || fail "the session ended once its log reader was gone"
   cat "$log" >>"$PROG_ERR" &
   mv "$font.away" "$font"
   shown
@@ -313,29 +387,28 @@ case_log_reader_gone() {
   expect_status 0
 }
 
-# The X server wrapper killed outright (kill -9, the OOM killer): its server,
-# in a process group of its own, ends with it.
-# @case session wrapper_killed
-case_wrapper_killed() {
+# The session killed outright (kill -9, the OOM killer): its server, in a
+# process group of its own, ends with it.
+# @case session session_killed
+case_session_killed() {
   start_session
   shown
-  local server wrapper i
+  local server i
   server=$(server_pid)
-  wrapper=$(pgrep -P "$PROG_PID" -f "$prefix/lib/pinvolta/xserver")
-  kill -KILL "$wrapper"
+  kill -KILL "$PROG_PID"
   for i in $(seq 50); do
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$server" 2>/dev/null; then
     kill -KILL "$server"
-    fail "the X server outlived its killed wrapper"
+    fail "the X server outlived its killed session"
   fi
   wait_exit 15
 }
 
 # Another server already on the display (an orphan of a session that died
-# without it): the start fails at once with the wrapper's line, and the next
+# without it): the start fails at once with the session's line, and the next
 # start, once that server is gone, shows the screen.
 # @case session display_taken
 case_display_taken() {
@@ -352,8 +425,8 @@ case_display_taken() {
   done
   launch_session
   wait_exit 10
-  grep -qF "pinvolta xserver: the X server on :$DISPLAY_NUMBER ended before it took connections" "$PROG_ERR" ||
-    fail "no line from the X server wrapper on the display held by another server"
+  grep -qF "pinvolta session: the X server on :$DISPLAY_NUMBER ended before it took connections" "$PROG_ERR" ||
+    fail "no line from the session on the display held by another server"
   kill "$squatter"
   wait "$squatter"
   launch_session
@@ -404,30 +477,6 @@ LAUNCHER
   expect_status 143
   [ "$(grep -c '^stopped$' "$PROG_OUT")" -eq 1 ] || fail "the launcher was not stopped exactly once"
   session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's status"
-}
-
-# A link planted in place of the session lock: it truncates nothing and the
-# lock is refused; in a runtime folder open to others there is no lock.
-# @case session lock_link
-case_lock_link() {
-  local victim=$SESSION_TMP/victim folder_mode
-  echo precious >"$victim"
-  reserve_display
-  for folder_mode in 700 1777; do
-    chmod "$folder_mode" "$XDG_RUNTIME_DIR"
-    ln -sfn "$victim" "$XDG_RUNTIME_DIR/pinvolta-session-$DISPLAY_NUMBER.lock"
-    : >"$PROG_ERR"
-    launch_session
-    shown
-    keys "$EXIT_KEY"
-    wait_exit 10
-    expect_status 0
-    [ "$(cat "$victim")" = precious ] || fail "the lock's link truncated $victim (runtime folder $folder_mode)"
-    case $folder_mode in
-      700) session_said "cannot take the session lock" || fail "the session took a lock that is a link" ;;
-      *) session_said "no session lock" || fail "the session took a lock in a folder open to others" ;;
-    esac
-  done
 }
 
 run_case "$@"
