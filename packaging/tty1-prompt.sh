@@ -7,6 +7,14 @@
 # (--job-mode=fail), as does a shutdown.
 set -u
 unit=$1
+# The later look (below) of an earlier end of UNIT, by a name of its own: each
+# end cancels it first. Left to run, the look of an Esc's restart would come
+# after an operator's stop, start and new start of UNIT, find UNIT stopped
+# once more, and start the prompt while UNIT starts; UNIT then hangs up
+# tty1, the prompt's getty is started again (Restart=) and stops UNIT.
+instance=${unit#*@}
+look=pinvolta-tty1-prompt-${unit%%@*}-${instance%.service}
+systemctl stop "$look.timer" "$look.service" 2>/dev/null
 
 case $(systemctl list-jobs --no-legend "$unit") in
   # A stop asked of UNIT (systemctl stop) is a job of its own.
@@ -23,7 +31,7 @@ esac
 SPARE=5s
 restart=$(systemctl show -P RestartUSec "$unit")
 # shellcheck disable=SC2016  # the script is the inner shell's, with its own $1
-exec systemd-run --quiet --collect --on-active="${restart:-0} $SPARE" --timer-property=AccuracySec=1s \
+exec systemd-run --quiet --collect --unit="$look" --on-active="${restart:-0} $SPARE" --timer-property=AccuracySec=1s \
   --description="Login prompt on tty1 if $unit was stopped" \
   /bin/sh -c 'stopped() {
       case $(systemctl show -P ActiveState "$1") in

@@ -13,6 +13,11 @@ CONSOLE_MODES = ("perl -e 'open(my $t, \"<\", \"/dev/tty1\") or die; my $m = pac
                  "print unpack(\"L\", $m), \" \", unpack(\"L\", $k), \"\\n\"'")
 
 
+# The later look for tty1's prompt that an end of the unit leaves
+# (packaging/tty1-prompt.sh), by its name.
+PROMPT_LOOK = "pinvolta-tty1-prompt-pinvolta-console-arcade.timer"
+
+
 class ConsoleRun(Run):
     def __init__(self, image_dir, work_dir, accel, limits):
         super().__init__(image_dir, work_dir, accel, limits, CONSOLE_UNIT, CONSOLE_BOOT)
@@ -57,6 +62,23 @@ class ConsoleRun(Run):
         self.machine.send_key(*keys)
         self.wait_lines(since, [FACTS["EXIT_KEY_LINE"], FACTS["FAREWELL_LINE"]], 20)
         self.wait_screen("panel", self.limits.panel)
+
+    def look_pending(self):
+        return self.sh("systemctl -q is-active %s" % PROMPT_LOOK)[0] == 0
+
+    def exit_leaves_look(self):
+        """An exit key's end leaves its later look for the prompt while the
+        unit starts again."""
+        since = self.now()
+        self.machine.send_key(EXIT_KEYS[0])
+        self.wait_for("the look for the prompt %s" % PROMPT_LOOK, self.look_pending, 10)
+        self.drawn_again(since)
+
+    def no_look_left(self):
+        """An operator's stop takes the pending look away: left, it would come
+        during a start soon after and put the prompt in the unit's place."""
+        if self.look_pending():
+            raise CheckFailed("%s is still pending after the stop" % PROMPT_LOOK)
 
     def typed_at_prompt(self):
         before = self.shot()
@@ -104,7 +126,9 @@ class ConsoleRun(Run):
             ("the main 0 ends it too", lambda: self.exit_key(EXIT_KEYS[1])),
             ("Shift+Esc ends it too", lambda: self.exit_key("shift", EXIT_KEYS[0])),
             ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", EXIT_KEYS[1])),
+            ("Esc: a later look for the prompt while the unit starts again", self.exit_leaves_look),
             ("systemctl stop: BYE and 143, a usable console with its prompt", self.console_stop),
+            ("the stop takes the restart's look for the prompt away", self.no_look_left),
             ("systemctl start: the panel back", self.start),
             ("the launcher killed: the panel back", self.launcher_killed),
             ("every process killed, then stopped: a usable console with its prompt", self.killed_then_stopped),
