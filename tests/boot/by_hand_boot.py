@@ -152,11 +152,13 @@ class ByHandRun(Run):
 
     def server_default(self):
         """A server install's default target: graphical.target is not
-        reached, and the unit is started by its display device alone."""
+        reached. The unit's display device may start it all the same, but
+        not surely (tty1's prompt took tty1 in one Debian 12 run), which is
+        why README.md gives the command that the next step boots."""
         self.run_as_written("systemctl set-default multi-user.target")
         self.reboot()
-        self.wait_screen("panel", self.limits.panel)
-        self.expect_launcher_screen()
+        self.wait_for("multi-user.target reached", lambda: self.active("multi-user.target") == "active",
+                      self.limits.panel)
         if self.active("graphical.target") != "inactive":
             raise CheckFailed("graphical.target is %s on a multi-user.target default" % self.active("graphical.target"))
         return self.debian_grub_booted()
@@ -197,8 +199,8 @@ class ByHandRun(Run):
             ("`%s` with no network, then `%s`" % (INSTALL, ENABLE), self.installed_offline),
             ("the display manager disabled --now, the unit restarted: the panel", self.display_manager_out),
             ("the GRUB settings: consoleblank, the quiet boot and cursor, fbcon=rotate:3", self.grub_settings),
-            ("multi-user.target default, a reboot by Debian's GRUB: its words, no graphical.target, "
-             "the panel by the display device", self.server_default),
+            ("multi-user.target default, a reboot by Debian's GRUB: its words, no graphical.target",
+             self.server_default),
             ("the unit stopped: tty1's login prompt, turned", self.turned_prompt),
             ("set-default graphical.target, a reboot: the panel, graphical.target, no display manager", self.graphical_default),
             ("the kernel's settings taken: no blanking, no cursor, no status, the console turned",
