@@ -157,11 +157,12 @@ class ByHandRun(Run):
         why README.md gives the command that the next step boots."""
         self.run_as_written("systemctl set-default multi-user.target")
         self.reboot()
-        self.wait_for("multi-user.target reached", lambda: self.active("multi-user.target") == "active",
-                      self.limits.panel)
+        # The boot's jobs done, the unit's among them where the device
+        # started it, so that the next step's stop is not overtaken by it.
+        state = self.out("systemctl is-system-running --wait || true", timeout=self.limits.panel).strip()
         if self.active("graphical.target") != "inactive":
             raise CheckFailed("graphical.target is %s on a multi-user.target default" % self.active("graphical.target"))
-        return self.debian_grub_booted()
+        return "%s, the unit %s; %s" % (state, self.active(X_UNIT), self.debian_grub_booted())
 
     def turned_prompt(self):
         """The unit stopped: tty1's login prompt, turned by fbcon=rotate:3."""
