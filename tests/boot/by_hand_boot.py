@@ -165,7 +165,10 @@ class ByHandRun(Run):
         return "%s, the unit %s; %s" % (state, self.active(X_UNIT), self.debian_grub_booted())
 
     def turned_prompt(self):
-        """The unit stopped: tty1's login prompt, turned by fbcon=rotate:3."""
+        """The unit stopped: tty1's login prompt, turned by fbcon=rotate:3.
+        Started first, where the boot did not start it."""
+        self.out("systemctl start %s" % X_UNIT, timeout=120)
+        self.wait_screen("panel", self.limits.panel)
         self.out("systemctl stop %s" % X_UNIT, timeout=60)
         self.wait_for("getty@tty1 active",
                       lambda: self.sh("systemctl is-active -q getty@tty1.service")[0] == 0, 30)
@@ -202,7 +205,7 @@ class ByHandRun(Run):
             ("the GRUB settings: consoleblank, the quiet boot and cursor, fbcon=rotate:3", self.grub_settings),
             ("multi-user.target default, a reboot by Debian's GRUB: its words, no graphical.target",
              self.server_default),
-            ("the unit stopped: tty1's login prompt, turned", self.turned_prompt),
+            ("the unit started and stopped: tty1's login prompt, turned", self.turned_prompt),
             ("set-default graphical.target, a reboot: the panel, graphical.target, no display manager", self.graphical_default),
             ("the kernel's settings taken: no blanking, no cursor, no status, the console turned",
              self.kernel_settings),
