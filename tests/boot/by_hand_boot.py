@@ -14,8 +14,7 @@ import re
 import subprocess
 import time
 
-from guest import HERE, X_UNIT, CheckFailed, Run
-from machine import Machine
+from guest import HERE, X_UNIT, CheckFailed, WholeDiskRun
 
 README = os.path.join(HERE, "..", "..", "README.md")
 DISPLAY_MANAGER = "lightdm"
@@ -59,18 +58,7 @@ def grub_commands():
     return commands, words
 
 
-class ByHandRun(Run):
-    def __init__(self, image_dir, work_dir, accel, limits):
-        os.makedirs(work_dir, exist_ok=True)
-        # The disk as the machine writes it, through each boot.
-        self.disk = os.path.join(work_dir, "disk.raw")
-        self.firmware = "bios"
-        subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
-        super().__init__(image_dir, work_dir, accel, limits, X_UNIT)
-
-    def start_machine(self, append=""):
-        return Machine(self.image_dir, self.work, accel=self.accel, firmware="bios", disk=self.disk)
-
+class ByHandRun(WholeDiskRun):
     def run_as_written(self, command, timeout=300):
         status, output = self.sh(command, timeout)
         if status != 0:

@@ -4,29 +4,19 @@ the last time with read-only taken off."""
 
 import hashlib
 import os
-import subprocess
 
-from guest import CheckFailed, Run, USER, X_UNIT
-from machine import Machine
+from guest import CheckFailed, USER, WholeDiskRun
 
 # The cabinet image is written to a disk this much larger than itself.
 IMAGE_DISK_LARGER = 2 << 30
 
 
-class CabinetRun(Run):
+class CabinetRun(WholeDiskRun):
     def __init__(self, image_dir, work_dir, accel, limits):
-        # The firmware the machine boots through next.
-        self.firmware = "bios"
-        # The image as a builder writes it to a disk larger than itself.
-        self.disk = os.path.join(work_dir, "disk.raw")
-        os.makedirs(work_dir, exist_ok=True)
-        subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
-        os.truncate(self.disk, os.path.getsize(self.disk) + IMAGE_DISK_LARGER)
-        self.written_digest = self.disk_digest()
-        super().__init__(image_dir, work_dir, accel, limits, X_UNIT)
+        super().__init__(image_dir, work_dir, accel, limits, IMAGE_DISK_LARGER)
 
-    def start_machine(self, append=""):
-        return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.firmware, disk=self.disk)
+    def disk_written(self):
+        self.written_digest = self.disk_digest()
 
     def root_grown(self):
         disk = int(self.out("lsblk -bdno SIZE /dev/vda"))

@@ -315,3 +315,24 @@ class Run:
 
     def close(self):
         self.machine.close()
+
+
+class WholeDiskRun(Run):
+    """A copy of IMAGE_DIR's disk, LARGER bytes more than the image as a
+    builder may write it, booted whole through self.firmware ("bios" at
+    first), keeping what the guest writes to it through each boot."""
+
+    def __init__(self, image_dir, work_dir, accel, limits, larger=0):
+        self.firmware = "bios"
+        self.disk = os.path.join(work_dir, "disk.raw")
+        os.makedirs(work_dir, exist_ok=True)
+        subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)
+        os.truncate(self.disk, os.path.getsize(self.disk) + larger)
+        self.disk_written()
+        super().__init__(image_dir, work_dir, accel, limits, X_UNIT)
+
+    def disk_written(self):
+        """Called once the disk is written, before its first boot."""
+
+    def start_machine(self, append=""):
+        return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.firmware, disk=self.disk)
