@@ -14,6 +14,10 @@ constexpr const char* const kStartFailedLine = "Problema en inicialitzar SDL";
 constexpr const char* const kSdlFailedFormat = "No s'ha pogut inicialitzar SDL: %s\n";
 constexpr const char* const kTtfFailedFormat = "No s'ha pogut inicialitzar SDL_ttf: %s\n";
 constexpr const char* const kFontFailedFormat = "No s'ha pogut obrir la font %s: %s\n";
+// A printf format, followed by the number of the program's virtual terminal,
+// which another terminal hides as the program starts on the console: it
+// takes the display once that terminal is shown.
+constexpr const char* const kTerminalHiddenFormat = "S'espera que es mostri el terminal tty%u\n";
 // Written from a signal handler, so with its newline.
 constexpr const char* const kDisplayLostLine = "S'ha perdut la connexió amb la pantalla\n";
 // The launcher's last line (the probe has none); the watchdog may write it

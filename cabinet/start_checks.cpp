@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console_lines.h"
+#include "display/console_terminal.h"
 #include "display/font_file.h"
 #include "display/lost_display.h"
 #include "display/own_window.h"
@@ -32,6 +33,8 @@ void makeReadyForSdl() {
             watchLostDisplay(*xlib);
             giveSdlOwnWindow(*xlib);
         }
+    } else {
+        waitUntilTerminalShown();
     }
 }
 

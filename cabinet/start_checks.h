@@ -10,7 +10,8 @@ namespace cabinet {
 // that shows a picture on a real display is chosen (video_driver.h), the font
 // file is usable (font_file.h), SDL's defaults are set, and where SDL is to
 // use X11, a lost display is watched (lost_display.h) and SDL may have been
-// handed the program's own window (own_window.h).
+// handed the program's own window (own_window.h); on the console, once the
+// program's virtual terminal is shown (console_terminal.h).
 // Otherwise ends the run (endRun):
 // - a stop signal: with the farewell;
 // - no display: SDL's two lines, as SDL's own start would fail, and status 1

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console_lines.h"
+#include "display/console_terminal.h"
 #include "display/keep_screen.h"
 #include "globalVars.h"
 #include "screen_layout.h"
@@ -40,9 +41,10 @@ void App::loopGame() {
     SDL_Surface* label = appScreen.getScreenElement().getSurface();
     const SDL_Rect panel = appScreen.getScreenElement().getRectangle();
     drawPanel(appScreen.getName(), label, panel);
-    // Drawn again, without its lines, wherever the display lost it.
+    // Drawn again, without its lines, wherever the display lost it. On the
+    // console, keys typed for another terminal are not the launcher's.
     pollUntil(
-        sortir, [this](SDL_KeyboardEvent key) { handleKey(key); },
+        sortir, cabinet::forProgram([this](SDL_KeyboardEvent key) { handleKey(key); }),
         [&](const SDL_Event& other) {
             if (cabinet::screenToDrawAgain(other)) {
                 showPanel(label, panel);

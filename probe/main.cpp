@@ -12,6 +12,7 @@
 
 #include "console_lines.h"
 #include "display/blank_display.h"
+#include "display/console_terminal.h"
 #include "display/font_file.h"
 #include "display/keep_screen.h"
 #include "display/own_window.h"
@@ -74,9 +75,10 @@ int main(int, char**) {
     rect_rectangle = cabinet::kPanel;
     cabinet::blankDisplay(screen);
     showPanel(srf_surface, rect_rectangle);
-    // Drawn again wherever the display lost it.
+    // Drawn again wherever the display lost it. On the console, keys typed
+    // for another terminal are not the probe's.
     pollUntil(
-        sortir, handleKey,
+        sortir, cabinet::forProgram(handleKey),
         [](const SDL_Event& other) {
             if (cabinet::screenToDrawAgain(other)) {
                 showPanel(srf_surface, rect_rectangle);

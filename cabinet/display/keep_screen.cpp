@@ -2,13 +2,7 @@
 
 #include <ctime>
 
-#include <fcntl.h>
-#include <linux/vt.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
+#include "console_terminal.h"
 #include "lost_display.h"
 #include "own_window.h"
 #include "video_driver.h"
@@ -16,12 +10,6 @@
 namespace cabinet {
 
 namespace {
-
-// On a console, the program's virtual terminal, on which VT_GETSTATE tells
-// which one is shown; -1 under X or where the terminal is no console.
-int console = -1;
-unsigned short ownTerminal = 0;
-bool terminalAway = false;
 
 // Neither SDL 1.2 reports its terminal shown again: classic SDL puts the
 // framebuffer back only after a switch it made itself (Ctrl+Alt+Fn), and
@@ -35,16 +23,7 @@ const long kCheckMs = 100;
 const int kDrawsAfterReturn = 10;
 struct timespec nextCheck = {0, 0};
 int drawsLeft = 0;
-
-// The virtual terminal that `fd` is, from its device number (tty1 is 4, 1).
-unsigned short terminalNumber(int fd, unsigned short shown) {
-    struct stat about;
-    if (fstat(fd, &about) == 0 && major(about.st_rdev) == 4 && minor(about.st_rdev) >= 1 &&
-        minor(about.st_rdev) <= 63) {
-        return static_cast<unsigned short>(minor(about.st_rdev));
-    }
-    return shown;  // the console device itself: the program took the one shown
-}
+bool terminalAway = false;
 
 // Under X: whether the screen had gone and is back (own_window.h); where it
 // cannot be taken back, the run ends as on a lost display.
@@ -78,21 +57,13 @@ void watchScreen() {
         onX = true;
         return;
     }
-    // The controlling terminal, which the console boot makes tty1; the
-    // session may have left standard input on /dev/null.
-    int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    struct vt_stat state;
-    if (fd < 0 || ioctl(fd, VT_GETSTATE, &state) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return;  // a terminal that is no console (ssh, a terminal window)
-    }
-    console = fd;
-    ownTerminal = terminalNumber(fd, state.v_active);
+    watchTerminal();
 }
 
 bool screenToDrawAgain(const SDL_Event& event) {
+    if (!terminalShown()) {
+        return false;  // the screen is another terminal's meanwhile
+    }
     if (event.type == SDL_VIDEOEXPOSE) {
         return true;
     }
@@ -112,14 +83,10 @@ bool screenBackUnreported() {
     if (!checkDue()) {
         return false;
     }
-    if (console < 0) {
-        return onX && heldAgain();
+    if (onX) {
+        return heldAgain();
     }
-    struct vt_stat state;
-    if (ioctl(console, VT_GETSTATE, &state) != 0) {
-        return false;
-    }
-    if (state.v_active != ownTerminal) {
+    if (!terminalShown()) {
         terminalAway = true;
         return false;
     }
