@@ -1,6 +1,6 @@
 #!/bin/sh
 # user-check USER: whether the user of the cabinet's boot units exists, run
-# as pinvolta-user@USER.service before either unit starts. systemd fails
+# as pinvolta-user@USER.service before each start of either unit. systemd fails
 # every command of a unit whose User= does not exist before it runs it
 # (217/USER), and restarts it every RestartSec for ever, with tty1 taken from
 # its login prompt and nothing of the unit's own left to give it back. Where
