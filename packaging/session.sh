@@ -218,9 +218,8 @@ start_server() {
   exit "$status"
 }
 
-# The status file, and the server: whatever ends the session ends them.
-status_file=
-trap 'end_server; rm -f "$status_file"' EXIT
+# The server: whatever ends the session ends it.
+trap end_server EXIT
 [ $# -gt 0 ] && start_server "$@"
 
 # SDL 1.2 falls back to an off-screen display when X cannot be reached, where
@@ -229,11 +228,16 @@ trap 'end_server; rm -f "$status_file"' EXIT
 if [ -z "$on_console" ]; then
   export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
 fi
-# The launcher clears the terminal first; a service or a display manager may
-# leave TERM unset or at a type without that capability. linux, the type
-# systemd gives a service on a virtual console, is the one put in its place:
-# there the look-up could only set it again.
-if [ "${TERM:-}" != linux ] && ! tput clear >/dev/null 2>&1; then
+# The launcher clears its terminal first. Where the session's output is no
+# terminal (the journal, under the units), clear's codes would only be kept
+# there, as binary data: the type is then one without a clear, for which
+# clear writes nothing. On a terminal, a service or a display manager may
+# leave TERM unset or at a type without that capability: linux, the type
+# systemd gives a service on a virtual console, is put in its place, where
+# the look-up could only set it again.
+if [ ! -t 1 ]; then
+  export TERM=dumb
+elif [ "${TERM:-}" != linux ] && ! tput clear >/dev/null 2>&1; then
   export TERM=linux
 fi
 
@@ -260,12 +264,17 @@ stop_child() {
 # run_child COMMAND...: runs COMMAND and sets status to its exit status. The
 # status is written by a small shell around COMMAND, which holds its own
 # traps until COMMAND has ended: bash loses a child's status now and then
-# when a trap interrupts its wait.
+# when a trap interrupts its wait. It goes through a file that has no name
+# once it is open (descriptor 6, opened afresh through /dev/fd each time), so
+# that nothing is left of it however the session ends, SIGKILL included.
 status_file=$(mktemp "${TMPDIR:-/tmp}/pinvolta-session.XXXXXX") || exit 1
+exec 6<>"$status_file"
+rm -f "$status_file"
+status_file=/dev/fd/6
 run_child() {
   : >"$status_file"
   [ -z "$on_console" ] && set -m
-  sh -c 'trap : HUP INT QUIT TERM; "$@" 3>&-; echo $? >&3' sh "$@" 3>"$status_file" &
+  sh -c 'trap : HUP INT QUIT TERM; "$@" 3>&-; echo $? >&3' sh "$@" 3>"$status_file" 6>&- &
   child=$!
   set +m
   # A stop that came before the child was known to the trap.

@@ -76,8 +76,10 @@ shown() {
   expect_own_server
 }
 
-# stdout with every terminal clear taken out: each start of the launcher clears.
-session_lines() { sed "s/$(clear_sequence | sed 's/[][\\.*^$/]/\\&/g')//g" "$PROG_OUT"; }
+# The session's output is a file here, as the journal is under the units,
+# where each start's clear writes nothing (dumb_terminal has it on a terminal).
+clear_sequence() { :; }
+session_lines() { cat "$PROG_OUT"; }
 
 # expect_session_lines LINE...: the launcher's lines over every start, exactly.
 expect_session_lines() {
@@ -169,18 +171,50 @@ case_backoff() {
     fail "the launcher was not started exactly twice:"$'\n'"$(session_lines)"
 }
 
-# A terminal type that cannot clear is replaced by one that can, so that the
-# launcher's clear works.
+# On a terminal (the README's start from ~/.bash_profile on tty1), a type
+# that cannot clear is replaced by one that can, so that the launcher's clear
+# works; where the output is no terminal (the journal), nothing of a clear is
+# written at all, whatever the type.
 # @case session dumb_terminal
 case_dumb_terminal() {
   export TERM=dumb
+  reserve_display
+  session_command
+  start_program "$SESSION_TMP" script -qefc "$(printf '%q ' "${SESSION_COMMAND[@]}")" /dev/null
+  export DISPLAY=:$DISPLAY_NUMBER
+  wait_for_panel
+  keys "$EXIT_KEY"
+  wait_exit 10
+  expect_status 0
+  [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
+    fail "the terminal does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
+  export TERM=xterm
   start_session
   shown
   keys "$EXIT_KEY"
   wait_exit 10
   expect_status 0
-  [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
-    fail "stdout does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
+  if grep -q $'\e' "$PROG_OUT"; then
+    fail "a terminal's codes in the output that is no terminal: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
+  fi
+}
+
+# A session killed outright (SIGKILL, the OOM killer) leaves nothing in its
+# TMPDIR: the file it reads the launcher's statuses from has no name once it
+# is open. The unit's private /tmp would hide a leftover; a start from
+# ~/.bash_profile has none.
+# @case session killed_leaves_nothing
+case_killed_leaves_nothing() {
+  reserve_display
+  export TMPDIR=$SESSION_TMP/tmp
+  mkdir "$TMPDIR"
+  launch_session
+  shown
+  kill -KILL "$PROG_PID"
+  wait_exit 10
+  local left
+  left=$(ls -A "$TMPDIR")
+  [ -z "$left" ] || fail "the killed session left in TMPDIR: $left"
 }
 
 # The X server dies, and what is left of the session is killed as soon as
