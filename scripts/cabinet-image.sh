@@ -141,6 +141,18 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost i
 # Each machine gets its own at first boot.
 : >"$root/etc/machine-id"
 rm -f "$root/var/lib/dbus/machine-id"
+# The journal is kept on the disk in a folder named by the machine's id, which
+# the first boot makes up in memory and saves to the disk seconds later: a
+# power cut in between gave the next boot another id, and a second folder,
+# which journalctl does not show. The journal goes to the disk once the id is.
+mkdir -p "$root/etc/systemd/system/systemd-journal-flush.service.d"
+cat >"$root/etc/systemd/system/systemd-journal-flush.service.d/machine-id.conf" <<'CONF'
+# The journal's folder on the disk is named by the machine's id: it is made
+# once the id is saved, so that a power cut cannot leave one under an id that
+# the next boot will not have.
+[Unit]
+After=systemd-machine-id-commit.service
+CONF
 
 root_uuid=$(cat /proc/sys/kernel/random/uuid)
 # The root partition is the disk's last: systemd-repart grows it into the
@@ -152,7 +164,19 @@ printf 'UUID=%s / ext4 rw,errors=remount-ro,x-systemd.growfs 0 1\n' "$root_uuid"
 # initramfs-tools mounts the disk as the kernel's last ro or rw says, and
 # overlayroot keeps that mount as its lower layer: "ro" keeps the disk
 # unwritten under it (systemd-remount-fs makes it writable otherwise).
-kernel_options="ro quiet loglevel=3"
+# "gpt": the root's growth at first boot rewrites the partition table in
+# place, the backup at the disk's new end first, then the primary's entries,
+# then its header, each a write of its own. A power cut between the last two
+# leaves a primary whose entries fail its checksum: GRUB reads them all the
+# same, but Linux then finds no partitions and the boot stops in the
+# initramfs for good, unless it may take the backup at the disk's end, which
+# "gpt" lets it do (UEFI firmware repairs the primary from it; BIOS leaves it).
+# "systemd.gpt_auto=0": systemd's GPT generator mounts the EFI system
+# partition on /efi as soon as a program reaches for it (Debian 13's does at
+# every boot, through BIOS too), writable, and a power cut then leaves its
+# FAT marked dirty; nothing on the cabinet needs it, and the root is named
+# by UUID.
+kernel_options="ro quiet loglevel=3 gpt systemd.gpt_auto=0"
 
 # With "ro", overlayroot mounts the overlay read-only, and systemd-remount-fs
 # makes it writable from the fstab that overlayroot writes, whose "/" line
