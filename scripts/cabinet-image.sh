@@ -88,8 +88,9 @@ install_host_tools mmdebstrap:mmdebstrap mkfs.ext4:e2fsprogs mkfs.vfat:dosfstool
 # script is written for busybox's shell and tools, which initramfs-tools
 # copies in only where busybox is installed (without it Debian 12's
 # initramfs skips the overlay without a word), and its hook copies mke2fs
-# (without it Debian 13's initramfs fails).
-packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs overlayroot busybox)
+# (without it Debian 13's initramfs fails). sfdisk (fdisk) writes the
+# partition table anew where a power cut left it half written (below).
+packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs overlayroot busybox fdisk)
 case $release in
   bookworm) ;;
   *) packages+=(systemd-repart) ;;
@@ -141,18 +142,6 @@ printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost i
 # Each machine gets its own at first boot.
 : >"$root/etc/machine-id"
 rm -f "$root/var/lib/dbus/machine-id"
-# The journal is kept on the disk in a folder named by the machine's id, which
-# the first boot makes up in memory and saves to the disk seconds later: a
-# power cut in between gave the next boot another id, and a second folder,
-# which journalctl does not show. The journal goes to the disk once the id is.
-mkdir -p "$root/etc/systemd/system/systemd-journal-flush.service.d"
-cat >"$root/etc/systemd/system/systemd-journal-flush.service.d/machine-id.conf" <<'CONF'
-# The journal's folder on the disk is named by the machine's id: it is made
-# once the id is saved, so that a power cut cannot leave one under an id that
-# the next boot will not have.
-[Unit]
-After=systemd-machine-id-commit.service
-CONF
 
 root_uuid=$(cat /proc/sys/kernel/random/uuid)
 # The root partition is the disk's last: systemd-repart grows it into the
@@ -199,6 +188,20 @@ CONF
 mkdir -p "$root/etc/systemd/system/systemd-repart.service.d"
 printf '[Unit]\nConditionPathIsMountPoint=!/media/root-ro\n' \
   >"$root/etc/systemd/system/systemd-repart.service.d/read-only.conf"
+# A boot after a power cut that left the primary table half written (see
+# "gpt" above) runs on the backup, which systemd-repart finds grown already,
+# so it writes nothing: the primary would stay broken, and a move to a larger
+# disk, which takes the backup from the disk's end, would leave Linux no
+# table at all. sfdisk writes both anew from the backup, the backup first.
+cat >"$root/etc/systemd/system/systemd-repart.service.d/primary-table.conf" <<'CONF'
+# The primary partition table written anew where a power cut left it half
+# written (Linux then reads the backup, with the kernel's "gpt").
+[Service]
+ExecStartPost=/bin/sh -c 'disk=/dev/$$(lsblk -no PKNAME "$$(findmnt -nvo SOURCE /)") && \
+  if LC_ALL=C sfdisk --dump "$$disk" 2>&1 >/dev/null | grep -q "primary GPT table is corrupt"; then \
+  echo "The primary partition table of $$disk is broken: writing it anew from the backup"; \
+  sfdisk --no-reread --no-tell-kernel --relocate gpt-bak-std "$$disk"; fi'
+CONF
 # The setting in overlayroot's local file, which no upgrade of it replaces or
 # asks about; overlayroot reads it from the disk at each boot, and a kernel
 # word (overlayroot=disabled) wins over it.

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/vt.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -37,7 +36,8 @@ unsigned short shownTerminal(int fd) {
 }
 
 // The controlling terminal, where it is a virtual terminal. The session may
-// have left standard input on /dev/null, so it is opened by name.
+// have left standard input on /dev/null, so it is opened by name; /dev/tty's
+// own device number names no terminal, TIOCGDEV gives the one it stands for.
 Terminal openOwnTerminal() {
     const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -48,10 +48,10 @@ Terminal openOwnTerminal() {
         close(fd);
         return {-1, 0};  // a terminal that is no console
     }
-    struct stat about;
-    if (fstat(fd, &about) == 0 && major(about.st_rdev) == kTerminalMajor && minor(about.st_rdev) >= 1 &&
-        minor(about.st_rdev) <= kLastTerminal) {
-        return {fd, static_cast<unsigned short>(minor(about.st_rdev))};
+    unsigned int device = 0;
+    if (ioctl(fd, TIOCGDEV, &device) == 0 && major(device) == kTerminalMajor && minor(device) >= 1 &&
+        minor(device) <= kLastTerminal) {
+        return {fd, static_cast<unsigned short>(minor(device))};
     }
     return {fd, shown};  // the console device itself: the program took the one shown
 }

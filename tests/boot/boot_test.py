@@ -5,7 +5,7 @@ arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
 on tty1 and the package's unit, checked through screendumps, key presses
 and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|speed|byhand]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|growth|speed|byhand]
 
 x (the default) starts the image's kernel (with the read-only overlay off)
 into the X unit the image enables, pinvolta@arcade; console masks it and
@@ -14,7 +14,10 @@ display boots the X unit with the display driver held back (an amd64
 image's bochs, blacklisted on the kernel command line) and loads it by hand
 later. cabinet boots the image whole, as a builder's disk larger than the
 image, with no kernel given: through SeaBIOS, then after power cuts through
-UEFI, the last time with read-only taken off. speed boots the image's kernel
+UEFI, the last time with read-only taken off. growth boots it whole with
+read-only taken off, cuts its first boot off as it writes the grown
+partition table, and boots it again through SeaBIOS; then once more on a
+larger disk, the next boot through UEFI. speed boots the image's kernel
 again and again, interleaved: to tty1's login prompt with neither unit, to
 the X unit's panel and to the console unit's, and prints how much later
 than the prompt each unit shows its panel. byhand boots README.md's set-up
@@ -32,14 +35,15 @@ from by_hand_boot import ByHandRun  # noqa: E402
 from cabinet_boot import CabinetRun  # noqa: E402
 from console_boot import ConsoleRun  # noqa: E402
 from display_boot import DisplayRun  # noqa: E402
+from growth_boot import GrowthRun  # noqa: E402
 from guest import limits_for  # noqa: E402
 from machine import image_arch  # noqa: E402
 from speed_boot import SpeedRun  # noqa: E402
 from x_boot import XRun  # noqa: E402
 
 # The scenarios by the name the command line gives, the first the default.
-SCENARIOS = {"x": XRun, "console": ConsoleRun, "display": DisplayRun, "cabinet": CabinetRun, "speed": SpeedRun,
-             "byhand": ByHandRun}
+SCENARIOS = {"x": XRun, "console": ConsoleRun, "display": DisplayRun, "cabinet": CabinetRun, "growth": GrowthRun,
+             "speed": SpeedRun, "byhand": ByHandRun}
 
 
 def main():

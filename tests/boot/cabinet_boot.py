@@ -18,18 +18,6 @@ class CabinetRun(WholeDiskRun):
     def disk_written(self):
         self.written_digest = self.disk_digest()
 
-    def root_grown(self):
-        disk = int(self.out("lsblk -bdno SIZE /dev/vda"))
-        device = self.out("findmnt -no SOURCE /").strip()
-        partition = int(self.out("lsblk -bdno SIZE %s" % device))
-        size = int(self.out("df -B1 --output=size / | tail -n 1"))
-        image = os.path.getsize(os.path.join(self.image_dir, "disk.raw"))
-        if disk - partition > image:
-            raise CheckFailed("the root %s is %d bytes of a %d-byte disk" % (device, partition, disk))
-        if size < image + IMAGE_DISK_LARGER * 9 // 10:
-            raise CheckFailed("the root file system is %d bytes on a %d-byte partition" % (size, partition))
-        return "%s: %d MiB of a %d MiB disk, an image of %d MiB" % (device, size >> 20, disk >> 20, image >> 20)
-
     def accounts(self):
         with open(os.path.join(self.image_dir, "root-hash")) as given:
             expected = given.read().strip()
@@ -45,17 +33,6 @@ class CabinetRun(WholeDiskRun):
             for block in iter(lambda: disk.read(1 << 24), b""):
                 digest.update(block)
         return digest.hexdigest()
-
-    def switch_on(self, firmware):
-        """The machine started again through FIRMWARE, to the panel (after a
-        power cut, QMP's quit)."""
-        self.firmware = firmware
-        self.machine = self.start_machine()
-        self.boot()
-
-    def power_cut(self, firmware):
-        self.machine.close()
-        self.switch_on(firmware)
 
     def root_in_ram(self):
         kind = self.out("findmnt -no FSTYPE /").strip()

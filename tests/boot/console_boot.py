@@ -4,7 +4,7 @@ X, and tty1 as an operator finds it after each end."""
 
 import time
 
-from guest import CONSOLE_BOOT, CONSOLE_UNIT, CheckFailed, EXIT_KEYS, FACTS, LAUNCHER_DRAWN, Run, USER
+from guest import CONSOLE_BOOT, CONSOLE_UNIT, RESTART_BURST, CheckFailed, EXIT_KEYS, FACTS, LAUNCHER_DRAWN, Run, USER
 
 # The console's modes, as the kernel's KDGETMODE and KDGKBMODE give them:
 # text, and a keyboard that translates keys (K_XLATE or K_UNICODE).
@@ -22,14 +22,31 @@ class ConsoleRun(Run):
     def __init__(self, image_dir, work_dir, accel, limits):
         super().__init__(image_dir, work_dir, accel, limits, CONSOLE_UNIT, CONSOLE_BOOT)
 
-    def console_switch(self):
-        """As the README tells an operator to switch: classic SDL's
-        framebuffer driver (Debian 12) switches on Ctrl+Alt+Fn itself and
-        holds off a switch from outside; SDL 2's KMS driver (Debian 13) reads
-        the keyboard itself and switches nothing, so chvt does."""
-        classic = self.out("dpkg-query -W -f='${Version}' libsdl1.2debian").startswith("1.2.15")
-        return ("Ctrl+Alt+F2, then Ctrl+Alt+F1: " if classic else "chvt 2, then chvt 1: ") + \
-            self.vt_switch(by_keys=classic)
+    def other_terminal_keys(self):
+        """tty2 shown (Ctrl+Alt+F2, as the README tells an operator): Esc, 0
+        and letters typed there do nothing to the launcher, which leaves
+        tty2's screen alone; a launcher started while tty2 is shown says that
+        it waits, and draws nothing; Ctrl+Alt+F1 brings its panel back."""
+        pid = self.launcher_pid()
+        since = self.now()
+        self.machine.send_key("ctrl", "alt", "f2")
+        self.wait_screen("console", 30)
+        for keys in ([EXIT_KEYS[0]], [EXIT_KEYS[1]], ["a"], ["ret"]):
+            self.machine.send_key(*keys)
+            time.sleep(0.3)
+        time.sleep(3)
+        if self.launcher_pid() != pid or FACTS["EXIT_KEY_LINE"] in self.journal_since(since):
+            raise CheckFailed("keys typed on tty2 ended the launcher")
+        self.expect_screen("console", self.shot())
+        self.out("kill -KILL %s" % pid)
+        waiting = FACTS["TERMINAL_HIDDEN_FORMAT"] % 1
+        self.wait_lines(since, [waiting], self.limits.panel)
+        time.sleep(3)
+        self.expect_screen("console", self.shot())
+        self.machine.send_key("ctrl", "alt", "f1")
+        back = self.wait_screen("panel", 10)
+        self.expect_launcher_screen()
+        return "the panel %.1f s after Ctrl+Alt+F1" % back
 
     def console_usable(self):
         modes = self.out(CONSOLE_MODES).split()
@@ -119,9 +136,11 @@ class ConsoleRun(Run):
             ("no X; the launcher runs as %s" % USER, self.no_x),
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
+            ("the unit's journal is text, no terminal codes", self.journal_text),
             ("other keys, the keypad's 0 and Ctrl+C do nothing", self.other_keys_ignored),
-            ("a switch to tty2 and back (keys on fbcon, chvt on KMS): the panel back, no restart",
-             self.console_switch),
+            ("Ctrl+Alt+F2, then Ctrl+Alt+F1: the panel back, no restart", self.vt_switch),
+            ("keys typed on tty2 do nothing, a start waits for tty1, Ctrl+Alt+F1 brings the panel",
+             self.other_terminal_keys),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
             ("the main 0 ends it too", lambda: self.exit_key(EXIT_KEYS[1])),
             ("Shift+Esc ends it too", lambda: self.exit_key("shift", EXIT_KEYS[0])),
@@ -134,5 +153,6 @@ class ConsoleRun(Run):
             ("every process killed, then stopped: a usable console with its prompt", self.killed_then_stopped),
             ("systemctl start: the panel back", self.start),
             ("every process killed: the unit starts it again", self.unit_killed),
-            ("systemctl stop after the kills: a usable console", self.console_stop),
+            ("%d restarts in a row: none refused, the panel" % RESTART_BURST, self.restart_burst),
+            ("systemctl stop after the kills and restarts: a usable console", self.console_stop),
         ]

@@ -5,6 +5,7 @@ speed_boot) the guest's shell, its journal, its screen and the steps that
 more than one of them takes."""
 
 import collections
+import json
 import os
 import subprocess
 import time
@@ -27,12 +28,13 @@ CONSOLE_UNIT = "pinvolta-console@arcade.service"
 XAUTHORITY = "/run/pinvolta/Xauthority"
 X_CLIENT = "DISPLAY=:0 XAUTHORITY=%s" % XAUTHORITY
 
-# chvt N, as kbd's chvt switches (VT_ACTIVATE), without that package.
-CHVT = "perl -e 'open(my $t, \"<\", \"/dev/tty0\") or die; ioctl($t, 0x5606, %d) or die'"
-
 # The kernel words of a boot into the console unit in place of the X unit
 # the image enables.
 CONSOLE_BOOT = "systemd.mask=%s systemd.wants=%s" % (X_UNIT, CONSOLE_UNIT)
+
+# A burst of restarts, as the attack asked for them: systemd's default start
+# limit (5 in 10 s) failed the unit for good after some 6.
+RESTART_BURST = 50
 
 # The display the units wait for (the package's udev rule names it).
 DISPLAY_DEVICE = "sys-subsystem-drm-pinvolta_display.device"
@@ -111,6 +113,17 @@ class Run:
 
     def journal_since(self, since):
         return self.out("%s -o cat --no-pager --since @%s" % (self.journal, since))
+
+    def journal_text(self):
+        """The unit's journal holds text only: journald keeps a line with
+        control codes (a terminal clear's) as binary data, which journalctl
+        shows as a blob."""
+        entries = [json.loads(line) for line in self.out("SYSTEMD_COLORS=0 %s -o json --no-pager" % self.journal).split("\n") if line]
+        binary = [entry["MESSAGE"] for entry in entries if isinstance(entry.get("MESSAGE"), list)]
+        if binary:
+            raise CheckFailed("%d lines of binary data in `%s`, as %r" % (len(binary), self.journal,
+                                                                        bytes(binary[0][:40])))
+        return "%d lines" % len(entries)
 
     def processes(self, selector):
         status, output = self.sh("pgrep %s" % selector)
@@ -213,23 +226,16 @@ class Run:
         self.info("Esc to panel back (RestartSec=5 included): %.1f s" % (time.monotonic() - pressed))
         self.expect_launcher_screen()
 
-    def vt_switch(self, by_keys=True):
+    def vt_switch(self):
         """A switch to tty2 and back, as an operator switches (Ctrl+Alt+F2,
-        then Ctrl+Alt+F1; or chvt where the console's keyboard is SDL 2's,
-        which switches nothing): the panel back within 10 s, drawn by the
-        same launcher (no restart)."""
+        then Ctrl+Alt+F1): the panel back within 10 s, drawn by the same
+        launcher (no restart)."""
         pid = self.launcher_pid()
         restarts = self.restarts()
-        if by_keys:
-            self.machine.send_key("ctrl", "alt", "f2")
-        else:
-            self.out(CHVT % 2)
+        self.machine.send_key("ctrl", "alt", "f2")
         self.wait_screen("panel", 30, negate=True)
         time.sleep(2)
-        if by_keys:
-            self.machine.send_key("ctrl", "alt", "f1")
-        else:
-            self.out(CHVT % 1)
+        self.machine.send_key("ctrl", "alt", "f1")
         back = self.wait_screen("panel", 10)
         self.info("Ctrl+Alt+F1 to the panel back: %.1f s" % back)
         self.expect_launcher_screen()
@@ -288,6 +294,19 @@ class Run:
         self.kill_unit()
         self.drawn_again(since)
 
+    def restart_burst(self):
+        """RESTART_BURST restarts in a row, each as soon as the one before has
+        returned, as an operator's loop or a flapping display asks for them:
+        every one is taken (no start limit fails the unit, nor its user's
+        check), and the last one's panel comes."""
+        self.out("for i in $(seq %d); do systemctl restart %s || exit; done" % (RESTART_BURST, self.unit),
+                 timeout=600)
+        self.wait_screen("panel", self.limits.panel)
+        self.expect_launcher_screen()
+        state = [self.out("systemctl show -P %s %s" % (name, self.unit)).strip() for name in ("ActiveState", "Result")]
+        if state != ["active", "success"]:
+            raise CheckFailed("after the restarts the unit is %s" % " ".join(state))
+
     def booted_by_firmware(self):
         """Booted whole through self.firmware ("bios" or "uefi"), with no unit
         failed: the kernel's command line."""
@@ -317,6 +336,12 @@ class Run:
         self.machine.close()
 
 
+# What a cabinet image's disk holds besides its root, which comes last: the
+# alignment, GRUB's BIOS boot and the EFI system partition before it (66 MiB)
+# and the backup GPT after it, with room to spare.
+BEFORE_ROOT = 80 << 20
+
+
 class WholeDiskRun(Run):
     """A copy of IMAGE_DIR's disk, LARGER bytes more than the image as a
     builder may write it, booted whole through self.firmware ("bios" at
@@ -336,3 +361,28 @@ class WholeDiskRun(Run):
 
     def start_machine(self, append=""):
         return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.firmware, disk=self.disk)
+
+    def switch_on(self, firmware):
+        """The machine started again through FIRMWARE, to the panel (after a
+        power cut, QMP's quit)."""
+        self.firmware = firmware
+        self.machine = self.start_machine()
+        self.boot()
+
+    def power_cut(self, firmware):
+        self.machine.close()
+        self.switch_on(firmware)
+
+    def root_grown(self):
+        """The root partition fills the disk but for the partitions before
+        it, and its file system fills the partition."""
+        disk = int(self.out("lsblk -bdno SIZE /dev/vda"))
+        device = self.out("findmnt -no SOURCE /").strip()
+        partition = int(self.out("lsblk -bdno SIZE %s" % device))
+        size = int(self.out("df -B1 --output=size / | tail -n 1"))
+        if disk - partition > BEFORE_ROOT:
+            raise CheckFailed("the root %s is %d MiB of a %d MiB disk" % (device, partition >> 20, disk >> 20))
+        if size < partition * 9 // 10:
+            raise CheckFailed("the root file system is %d MiB on a %d MiB partition" % (size >> 20, partition >> 20))
+        image = os.path.getsize(os.path.join(self.image_dir, "disk.raw"))
+        return "%s: %d MiB of a %d MiB disk, an image of %d MiB" % (device, size >> 20, disk >> 20, image >> 20)

@@ -9,7 +9,7 @@ import shlex
 import time
 
 import package_steps
-from guest import FACTS, LAUNCHER_DRAWN, CheckFailed, Run, USER, X_CLIENT, X_UNIT, XAUTHORITY
+from guest import FACTS, LAUNCHER_DRAWN, RESTART_BURST, CheckFailed, Run, USER, X_CLIENT, X_UNIT, XAUTHORITY
 
 # The README's rotation of the X screen.
 ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
@@ -166,15 +166,45 @@ class XRun(Run):
         self.login_prompt()
         given_up = time.monotonic() - start
         time.sleep(15)
-        lines = self.out("journalctl -u pinvolta-user@nosuch -o cat --no-pager --since @%s | grep -c '^pinvolta: there is no user nosuch:' || true"
-                         % since).strip()
+        lines = self.user_check_lines("nosuch", since)
         starts = self.out("journalctl -u pinvolta@nosuch -o cat --no-pager --since @%s | grep -c '^Starting\|USER' || true"
                           % since).strip()
-        if lines != "2" or starts != "0" or state() not in ("inactive", "failed"):
+        if lines != 2 or starts != "0" or state() not in ("inactive", "failed"):
             raise CheckFailed("the user's check wrote %s lines for two starts, the instance has %s start lines "
                               "and is %s" % (lines, starts, state()))
         self.start()
         return "given up after %.1f s; tty1's prompt" % given_up
+
+    def user_check_lines(self, user, since):
+        """How many times the user's check said that USER does not exist."""
+        return int(self.out("journalctl -u pinvolta-user@%s -o cat --no-pager --since @%s | "
+                            "grep -c '^pinvolta: there is no user %s:' || true" % (user, since, user)).strip())
+
+    def deleted_user(self):
+        """The unit's user deleted while the cabinet runs, then a restart: the
+        user's check runs again, says so once, and tty1 gets its login
+        prompt; the unit is not tried again. The user made again (the same
+        ids, the home kept), a start brings the panel back."""
+        _, _, uid, gid, _, home, shell = self.out("getent passwd %s" % USER).strip().split(":")
+        since = self.now()
+        self.out("userdel -f %s" % USER)
+        try:
+            self.sh("systemctl restart %s" % self.unit, timeout=120)
+            self.wait_for("the user's check's line", lambda: self.user_check_lines(USER, since) == 1, 30)
+            self.login_prompt()
+            restarts = self.restarts()
+            time.sleep(15)
+            state = self.out("systemctl show -P ActiveState %s" % self.unit).strip()
+            if state not in ("inactive", "failed") or self.restarts() != restarts:
+                raise CheckFailed("the unit is %s, restarted %s times, then %s" % (state, restarts, self.restarts()))
+            if self.user_check_lines(USER, since) != 1:
+                raise CheckFailed("the user's check said %d times that %s is gone"
+                                  % (self.user_check_lines(USER, since), USER))
+            self.login_prompt()
+        finally:
+            self.out("getent group %s || groupadd -g %s %s" % (USER, gid, USER))
+            self.out("useradd -u %s -g %s -d %s -M -s %s %s" % (uid, gid, home, shell, USER))
+        self.start()
 
     def rotated(self):
         """The README's rotation: the output X names in its log turned left
@@ -242,6 +272,7 @@ class XRun(Run):
             ("the unit holds X, the session and the launcher", self.unit_holds_processes),
             ("the launcher's lines in `%s`" % self.journal,
              lambda: self.expect_lines(0, *LAUNCHER_DRAWN)),
+            ("the unit's journal is text, no terminal codes", self.journal_text),
             ("only the cookie's holders on the display, no TCP", self.display_closed),
             ("a switch to tty2 and back: the panel back, no restart", self.vt_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
@@ -260,4 +291,7 @@ class XRun(Run):
             ("a full root file system: a restart still gives the panel", self.full_disk),
             ("an instance for a user that does not exist: given up once, one line, tty1's prompt",
              self.missing_user),
+            ("the user deleted, then a restart: the check's line, tty1's prompt, not tried again",
+             self.deleted_user),
+            ("%d restarts in a row: none refused, the panel" % RESTART_BURST, self.restart_burst),
         ] + package_steps.steps(self)
