@@ -299,13 +299,16 @@ class Run:
         returned, as an operator's loop or a flapping display asks for them:
         every one is taken (no start limit fails the unit, nor its user's
         check), and the last one's panel comes."""
+        start = time.monotonic()
         self.out("for i in $(seq %d); do systemctl restart %s || exit; done" % (RESTART_BURST, self.unit),
                  timeout=600)
+        took = time.monotonic() - start
         self.wait_screen("panel", self.limits.panel)
         self.expect_launcher_screen()
         state = [self.out("systemctl show -P %s %s" % (name, self.unit)).strip() for name in ("ActiveState", "Result")]
         if state != ["active", "success"]:
             raise CheckFailed("after the restarts the unit is %s" % " ".join(state))
+        return "%d restarts in %.0f s" % (RESTART_BURST, took)
 
     def booted_by_firmware(self):
         """Booted whole through self.firmware ("bios" or "uefi"), with no unit
