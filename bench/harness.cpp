@@ -33,7 +33,7 @@
 
 namespace {
 
-// Above what the session's scripts and the X server wrapper use themselves.
+// Above the descriptors that the session's script uses itself (4 to 6).
 const int kReportFd = 99;
 const int kShowLimitMs = 30000;
 const int kExitLimitMs = 30000;

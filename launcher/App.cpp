@@ -46,12 +46,12 @@ void App::loopGame() {
     pollUntil(
         sortir, cabinet::forProgram([this](SDL_KeyboardEvent key) { handleKey(key); }),
         [&](const SDL_Event& other) {
-            if (cabinet::screenToDrawAgain(other)) {
+            if (cabinet::reclaimScreenAfter(other)) {
                 showPanel(label, panel);
             }
         },
         [&] {
-            if (cabinet::screenBackUnreported()) {
+            if (cabinet::reclaimScreenWhileIdle()) {
                 showPanel(label, panel);
             }
         });

@@ -80,12 +80,12 @@ int main(int, char**) {
     pollUntil(
         sortir, cabinet::forProgram(handleKey),
         [](const SDL_Event& other) {
-            if (cabinet::screenToDrawAgain(other)) {
+            if (cabinet::reclaimScreenAfter(other)) {
                 showPanel(srf_surface, rect_rectangle);
             }
         },
         [] {
-            if (cabinet::screenBackUnreported()) {
+            if (cabinet::reclaimScreenWhileIdle()) {
                 showPanel(srf_surface, rect_rectangle);
             }
         });

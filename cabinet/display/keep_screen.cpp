@@ -60,7 +60,7 @@ void watchScreen() {
     watchTerminal();
 }
 
-bool screenToDrawAgain(const SDL_Event& event) {
+bool reclaimScreenAfter(const SDL_Event& event) {
     if (!terminalShown()) {
         return false;  // the screen is another terminal's meanwhile
     }
@@ -79,7 +79,7 @@ bool screenToDrawAgain(const SDL_Event& event) {
     return heldAgain();
 }
 
-bool screenBackUnreported() {
+bool reclaimScreenWhileIdle() {
     if (!checkDue()) {
         return false;
     }

@@ -15,16 +15,18 @@ namespace cabinet {
 // takeKeysOnOwnWindow (own_window.h).
 void watchScreen();
 
-// For each event the loop takes that is not a key-down: whether the screen
-// must be drawn again (SDL reports it exposed, or the application active
-// again). A lost focus or window is taken back here first, where the program
-// holds the screen itself.
-bool screenToDrawAgain(const SDL_Event& event);
+// For each event the loop takes that is not a key-down: takes back a focus
+// or a window lost, where the program holds the screen itself (mapping the
+// window, taking the focus, or ending the run where it cannot), and returns
+// whether the screen must be drawn again (SDL reports it exposed, or the
+// application active again).
+bool reclaimScreenAfter(const SDL_Event& event);
 
-// Asked each time the loop finds SDL's queue empty: whether the screen must
-// be drawn again for a reason SDL does not report (a console's virtual
-// terminal switched away and back). Costs a clock read between its checks.
-bool screenBackUnreported();
+// Each time the loop finds SDL's queue empty, at most every 100 ms (a clock
+// read between): takes back what SDL does not report lost (under X, as
+// reclaimScreenAfter does), and returns whether the screen must be drawn
+// again (a console's virtual terminal switched away and back).
+bool reclaimScreenWhileIdle();
 
 }  // namespace cabinet
 

@@ -11,8 +11,10 @@ namespace cabinet {
 // Whether the user set NAME in the environment: set, and not empty.
 bool userSet(const char* name);
 
-// Sets the renderer defaults that keep sdl12-compat's SDL 2 on its software
-// path, where the user has not set them; the classic library reads neither.
+// Sets SDL's defaults where the user has not set them: the two that keep
+// sdl12-compat's SDL 2 on its software path, which classic SDL reads neither
+// of, and the one that keeps classic SDL's full-screen window at the
+// desktop's size, which only classic SDL reads.
 void applySdlDefaults();
 
 // The video driver SDL is to use: SDL_VIDEODRIVER where the user set it;

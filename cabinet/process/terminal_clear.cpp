@@ -18,7 +18,7 @@ namespace {
 // rather than waiting for it, and that one process is killed when this one
 // ends. A clear blocked on an output that takes nothing more would otherwise
 // outlive the watchdog's exit, holding every descriptor the program inherited
-// (a session's lock, which its X server wrapper waits for).
+// (a lock, or a pipe's end, that whoever started the program waits on).
 int runClear() {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;

@@ -258,10 +258,10 @@ descendants() {
 }
 
 # stdout is a pipe that nobody reads and that is already full (a log process
-# that hangs), with the session's lock on an inherited descriptor: the
-# terminal clear blocks on the pipe. SIGTERM still ends the run within the
-# 2 s bound, and nothing the program started outlives it holding what it
-# inherited, which would keep the lock and make the X server wrapper wait.
+# that hangs), with a lock on an inherited descriptor, as whatever started
+# the program may hold one: the terminal clear blocks on the pipe. SIGTERM
+# still ends the run within the 2 s bound, and nothing the program started
+# outlives it holding what it inherited, which would keep the lock held.
 # @case basic full_stdout
 case_full_stdout() {
   local fifo=$SESSION_TMP/log lock=$SESSION_TMP/lock reader children pid started ended
@@ -277,7 +277,7 @@ case_full_stdout() {
   children=$(descendants "$PROG_PID")
   [ -n "$children" ] || fail "the program started no terminal clear"
   running || fail "the program ended on its own with its output full"
-  flock -n "$lock" true && fail "the session lock is not held while the program runs"
+  flock -n "$lock" true && fail "the inherited lock is not held while the program runs"
   started=$(date +%s%N)
   kill -TERM "$PROG_PID"
   wait_exit 10
@@ -296,7 +296,7 @@ case_full_stdout() {
     sleep 0.05
   done
   [ -z "$left" ] || fail "processes the program started outlived it:$left ($(ps -o pid=,args= -p "${left# }" | tr '\n' ';'))"
-  flock -n "$lock" true || fail "the session lock is still held after the program ended"
+  flock -n "$lock" true || fail "the inherited lock is still held after the program ended"
   exec {reader}<&-
 }
 
