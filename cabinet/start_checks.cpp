@@ -22,11 +22,11 @@ void makeReadyForSdl() {
     if (!chooseVideoDriver(reason)) {
         printf(kSdlFailedFormat, reason.c_str());
         std::cout << kStartFailedLine << std::endl;
-        endRun(1, Farewell::omit);
+        endRun(kExitStartFailed);
     }
     if (!fontFileUsable(reason)) {
         reportFontFailure(reason);
-        endRun(2, Farewell::write);
+        endRun(kExitFontUnusable);
     }
     if (sdlUsesX11()) {
         if (const Xlib* xlib = loadXlib()) {

@@ -1,6 +1,7 @@
 # The facts that the programs' headers give and the tests check: the console
-# lines (cabinet/console_lines.h), the exit keys (cabinet/exit_keys.h) and the
-# screen (cabinet/screen_layout.h), written as NAME=VALUE lines on stdout for
+# lines (cabinet/console_lines.h), the exit keys (cabinet/exit_keys.h), the
+# exit statuses (cabinet/exit_statuses.h) and the screen
+# (cabinet/screen_layout.h), written as NAME=VALUE lines on stdout for
 # the shell and Python tests, so that none of them spells a fact again:
 #   cmake -P cmake/cabinet_facts.cmake
 # NAME is the constant's, kExitKeyLine giving EXIT_KEY_LINE. VALUE is a
@@ -9,7 +10,7 @@
 # or, for an SDL_Color, NAME_RGB=r,g,b. A constexpr line in another form, or a
 # string with another escape, stops the read: the tests would miss it.
 
-set(headers console_lines.h exit_keys.h screen_layout.h)
+set(headers console_lines.h exit_keys.h exit_statuses.h screen_layout.h)
 set(facts "")
 foreach(header ${headers})
   file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../cabinet/${header} lines REGEX "^constexpr " ENCODING UTF-8)

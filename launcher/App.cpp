@@ -5,7 +5,9 @@
 
 #include "console_lines.h"
 #include "display/console_terminal.h"
+#include "display/font_file.h"
 #include "display/keep_screen.h"
+#include "exit_statuses.h"
 #include "globalVars.h"
 #include "screen_layout.h"
 #include "sdl_steps.h"
@@ -22,6 +24,11 @@ App::App(std::string name) : name(), appScreen("") {
     built.setName(cabinet::kScreenName);
     built.createScreenElements(built.getName());
     appScreen = built;
+    if (appScreen.getScreenElement().getSurface() == NULL) {
+        // The reason of TTF_OpenFont or of the render is the last error:
+        // nothing has called SDL since.
+        cabinet::reportFontFailure(TTF_GetError());
+    }
 }
 
 std::string App::getName() const { return name; }
@@ -29,6 +36,13 @@ std::string App::getName() const { return name; }
 void App::setName(std::string name) { this->name = std::move(name); }
 
 Screen App::getAppScreen() const { return appScreen; }
+
+int App::startUpStatus() const {
+    if (screen == NULL) {
+        return cabinet::kExitStartFailed;
+    }
+    return appScreen.getScreenElement().getSurface() == NULL ? cabinet::kExitFontUnusable : cabinet::kExitDone;
+}
 
 int App::inicialitzarSDL() {
     return startSdl(cabinet::kPanelColour.r, cabinet::kPanelColour.g, cabinet::kPanelColour.b);

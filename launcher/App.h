@@ -4,8 +4,7 @@
 // The launcher's application object. Call in this order: the constructor (which
 // starts SDL and SDL_ttf and builds the screen), loopGame, finalitzarSDL. The
 // i386 build of this class builds the screen before it starts SDL.
-// The shared display state in globalVars.h tells the caller what start-up set
-// up: `screen` is null when it failed, `font1` is null when no font opened.
+// A failed start-up has said why; startUpStatus tells the caller how it ended.
 // After a failed start loopGame and finalitzarSDL return without touching SDL.
 // Fixed by app_i386.o, which defines these operations for this layout: its
 // symbols are pinned by tests/i386/interface.sh.
@@ -26,6 +25,11 @@ public:
     // rendered label, null when the font renders nothing or start-up failed.
     // The i386 build leaves this undefined.
     Screen getAppScreen() const;
+    // How the constructor's start-up ended, as the run's exit status
+    // (exit_statuses.h): kExitDone with the screen ready, kExitStartFailed
+    // with SDL down (its line written), kExitFontUnusable with SDL up and no
+    // label (the font's line written). The i386 build leaves this undefined.
+    int startUpStatus() const;
 
     // 0 once SDL, the video mode and SDL_ttf are up (even if the font did not
     // open), -1 on failure, having written SDL's reason where it gives one.

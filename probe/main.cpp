@@ -1,7 +1,8 @@
 // sdl_probe: checks a cabinet's display stack. It writes the desktop size that
 // SDL reports, takes the whole display in a 16-bit full-screen mode, draws
 // "Prova SDL" on the blue panel with the TrueType font and waits for Esc or 0.
-// Its exit statuses are sdl_probe(1)'s; cabinet/ ends every run (endRun).
+// Its exit statuses are those of cabinet/exit_statuses.h (sdl_probe(1));
+// cabinet/ ends every run (endRun).
 
 #include <cstdio>
 #include <iostream>
@@ -57,7 +58,7 @@ int main(int, char**) {
     if (inicialitzarSDL() < 0) {
         std::cout << cabinet::kStartFailedLine << std::endl;
         // SDL is down or never came up: nothing is left to draw on or release.
-        cabinet::endRun(1, cabinet::Farewell::omit);
+        cabinet::endRun(cabinet::kExitStartFailed);
     }
     if (font1 != NULL) {
         srf_surface = TTF_RenderUTF8_Blended(font1, label.c_str(), fgcolor_blanc);
@@ -66,9 +67,7 @@ int main(int, char**) {
         // The reason of TTF_OpenFont or of the render is still the last error:
         // SDL_MapRGB sets none.
         cabinet::reportFontFailure(TTF_GetError());
-        cabinet::boundShutdown(2);
-        finalitzarSDL();
-        cabinet::endRun(2, cabinet::Farewell::write);
+        cabinet::endRunAfter(cabinet::kExitFontUnusable, finalitzarSDL);
     }
     cabinet::takeKeysOnOwnWindow();
     cabinet::watchScreen();
@@ -89,9 +88,7 @@ int main(int, char**) {
                 showPanel(srf_surface, rect_rectangle);
             }
         });
-    cabinet::boundShutdown(0);
-    finalitzarSDL();
-    cabinet::endRun(0, cabinet::Farewell::write);
+    cabinet::endRunAfter(cabinet::kExitDone, finalitzarSDL);
 }
 
 int inicialitzarSDL() {

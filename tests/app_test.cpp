@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "App.h"
 #include "console_lines.h"
+#include "exit_statuses.h"
 #include "globalVars.h"
 #include "screen_layout.h"
 
@@ -163,6 +165,7 @@ TEST_F(AppTest, ConstructionSetsUpTheDesktopMode) {
     EXPECT_EQ(rect_rectangle.x | rect_rectangle.y | rect_rectangle.w | rect_rectangle.h, 0);
 
     EXPECT_EQ(app.getName(), "new_app");
+    EXPECT_EQ(app.startUpStatus(), cabinet::kExitDone);
 
     app.finalitzarSDL();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
@@ -303,6 +306,7 @@ TEST_P(AppStartFailure, WritesItsLinesAndLeavesNothingToTouch) {
     EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(font1, nullptr);
     EXPECT_EQ(color_fons_blau, 0u);
+    EXPECT_EQ(app.startUpStatus(), cabinet::kExitStartFailed);
 
     testing::internal::CaptureStdout();
     app.loopGame();
@@ -323,19 +327,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "No s'ha pogut inicialitzar SDL_ttf: injected TTF_Init failure\nProblema en inicialitzar SDL\n", 1}),
     [](const ::testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
 
-// A missing font is not a start-up failure: SDL runs, the label has no surface,
-// and the shutdown does not close a font that never opened.
+// A missing font is no failure of SDL's start-up: SDL runs and the label has
+// no surface. The constructor says why, with the reason SDL_ttf gave as the
+// font failed to open, and the start-up ends as the font's; the panel can
+// still be drawn bare, and the shutdown does not close a font that never
+// opened.
 TEST_F(AppTest, MissingFontStartsWithoutAFontAndShutsDownCleanly) {
     char dir[] = "/tmp/pinvolta-nofont.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     ASSERT_EQ(chdir(dir), 0);
     testing::internal::CaptureStdout();
     App app("new_app");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string said = testing::internal::GetCapturedStdout();
     rmdir(dir);
+    char line[256];
+    snprintf(line, sizeof line, cabinet::kFontFailedFormat, cabinet::kFontPath, "Couldn't open");
+    const std::string begun(line, strlen(line) - 1);  // the reason goes on after SDL_ttf's words
+    EXPECT_EQ(said.rfind(begun, 0), 0u) << said;
     EXPECT_NE(screen, nullptr);
     EXPECT_EQ(font1, nullptr);
     EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(app.startUpStatus(), cabinet::kExitFontUnusable);
 
     // Drawn without a label: the panel alone.
     push(keyEvent(SDL_KEYDOWN, SDLK_ESCAPE));

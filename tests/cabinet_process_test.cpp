@@ -83,7 +83,7 @@ struct RunEnd {
     int status;
     std::string output;
 };
-RunEnd endInChild(bool stoppedFirst, int status, cabinet::Farewell farewell) {
+RunEnd endInChild(bool stoppedFirst, int status) {
     int fds[2];
     if (pipe(fds) != 0) {
         return {-1, "no pipe"};
@@ -99,7 +99,7 @@ RunEnd endInChild(bool stoppedFirst, int status, cabinet::Farewell farewell) {
         if (stoppedFirst) {
             cabinet::beginStop(SIGTERM);
         }
-        cabinet::endRun(status, farewell);
+        cabinet::endRun(status);
     }
     close(fds[1]);
     std::string output;
@@ -114,24 +114,25 @@ RunEnd endInChild(bool stoppedFirst, int status, cabinet::Farewell farewell) {
     return {WIFEXITED(waited) ? WEXITSTATUS(waited) : -1, output};
 }
 
+// The farewell follows from the status asked for, the status from a stop
+// signal where one came first.
 TEST(RunEnd, statusAndFarewellAsAskedOrAsTheStopSignalSays) {
     struct Case {
         const char* what;
         bool stoppedFirst;
         int status;
-        cabinet::Farewell farewell;
         int wantStatus;
         const char* wantOutput;
     } cases[] = {
-        {"an exit key's end", false, 0, cabinet::Farewell::write, 0, "before\nBYE\n"},
-        {"an unusable font's end", false, 2, cabinet::Farewell::write, 2, "before\nBYE\n"},
-        {"a failed start's end", false, 1, cabinet::Farewell::omit, 1, "before\n"},
-        {"a lost display's end", false, 3, cabinet::Farewell::omit, 3, "before\n"},
-        {"an end after SIGTERM", true, 0, cabinet::Farewell::write, 143, "before\nBYE\n"},
-        {"a failed start after SIGTERM", true, 1, cabinet::Farewell::omit, 143, "before\n"},
+        {"an exit key's end", false, cabinet::kExitDone, 0, "before\nBYE\n"},
+        {"an unusable font's end", false, cabinet::kExitFontUnusable, 2, "before\nBYE\n"},
+        {"a failed start's end", false, cabinet::kExitStartFailed, 1, "before\n"},
+        {"a lost display's end", false, cabinet::kExitDisplayLost, 3, "before\n"},
+        {"an end after SIGTERM", true, cabinet::kExitDone, 143, "before\nBYE\n"},
+        {"a failed start after SIGTERM", true, cabinet::kExitStartFailed, 143, "before\n"},
     };
     for (const Case& c : cases) {
-        const RunEnd end = endInChild(c.stoppedFirst, c.status, c.farewell);
+        const RunEnd end = endInChild(c.stoppedFirst, c.status);
         EXPECT_EQ(end.status, c.wantStatus) << c.what;
         EXPECT_EQ(end.output, c.wantOutput) << c.what;
     }

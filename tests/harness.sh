@@ -295,7 +295,7 @@ expect_installed_programs() {
 }
 
 # signal_status NAME: the status a program reports after the signal NAME.
-signal_status() { echo $((128 + $(kill -l "$1"))); }
+signal_status() { echo $((EXIT_STOPPED_BASE + $(kill -l "$1"))); }
 
 # run_case CASE [ARG...]: the script's function case_CASE, or a usage line
 # that lists the cases when there is none.

@@ -62,7 +62,7 @@ void endOnLostDisplay() {
     }
     endIfStopped();
     writeToStdout(kDisplayLostLine);
-    endRun(3, Farewell::omit);
+    endRun(kExitDisplayLost);
 }
 
 }  // namespace cabinet

@@ -44,7 +44,7 @@ void openClosedStandardFiles() {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             // The lowest free descriptor, which is this one.
             if (open("/dev/null", O_RDWR) != fd) {
-                endRun(1, Farewell::omit);  // else the X connection could become this one
+                endRun(kExitStartFailed);  // else the X connection could become this one
             }
         }
     }

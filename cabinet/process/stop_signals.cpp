@@ -40,12 +40,16 @@ void armWatchdog(long ms) {
 void onWatchdog(int) {
     endIfStopped();
     if (endingStatus >= 0) {
-        endRun(endingStatus, Farewell::omit);
+        _exit(endingStatus);
     }
     if (boundStatus >= 0) {
-        endRun(boundStatus, Farewell::write);
+        endRun(boundStatus);
     }
 }
+
+// The runs that end without the farewell: those that never had their screen,
+// and a lost display's, which has no shutdown either.
+bool writesFarewell(int status) { return status != kExitStartFailed && status != kExitDisplayLost; }
 
 // SIGIO reports the own window's connection (own_window.h) once that is
 // watched; before, and on the paths without it, one from outside would end
@@ -124,13 +128,14 @@ void boundShutdown(int status) {
 // A handler that interrupts the first call (the watchdog during the farewell)
 // finds the end begun and ends the run at once. Whatever is left of the
 // terminal clear dies with the process (see clearTerminal).
-void endRun(int status, Farewell farewell) {
+void endRun(int status) {
+    const bool farewell = writesFarewell(status);
     if (stopSignalSeen != 0) {
-        status = 128 + stopSignalSeen;
+        status = kExitStoppedBase + stopSignalSeen;
     }
     if (endingStatus < 0) {
         endingStatus = status;
-        if (farewell == Farewell::write && farewellLine != NULL) {
+        if (farewell && farewellLine != NULL) {
             armWatchdog(kFarewellGraceMs);
             writeToStdout(farewellLine);
             writeToStdout("\n");
@@ -141,7 +146,7 @@ void endRun(int status, Farewell farewell) {
 
 void endIfStopped() {
     if (stopSignalSeen != 0) {
-        endRun(128 + stopSignalSeen, Farewell::write);
+        endRun(kExitStoppedBase + stopSignalSeen);
     }
 }
 

@@ -4,9 +4,11 @@
 // How a cabinet program ends: by its own loop or by a stop signal, through the
 // normal shutdown or, where that blocks (SDL in Xlib on a frozen server or
 // waiting for a window another client unmapped), by a watchdog; by a crash
-// signal at once. Every end but a crash's goes through endRun. The exit
-// statuses are those of pinvolta(1)'s "EXIT STATUS". Single-threaded use from
-// main; the handlers only set flags, start the watchdog and end the process.
+// signal at once. Every end but a crash's goes through endRun, with one of
+// the statuses of exit_statuses.h. Single-threaded use from main; the
+// handlers only set flags, start the watchdog and end the process.
+
+#include "exit_statuses.h"
 
 namespace cabinet {
 
@@ -36,25 +38,33 @@ bool handlesStopSignal(int signo);
 // the program has not ended by then. Async-signal-safe.
 void beginStop(int signo);
 
-// Call as the shutdown begins that ends a run with `status` (the loop's exit
-// key: 0): the watchdog ends it through endRun(status, Farewell::write) if the
-// shutdown has not ended it 1.5 s later (a stop signal's status wins).
+// Call as the shutdown begins that ends a run with `status`: the watchdog
+// ends it through endRun(status) if the shutdown has not ended it 1.5 s later
+// (a stop signal's status wins).
 void boundShutdown(int status);
 
-enum class Farewell { write, omit };
+// Ends the process with `status`, or kExitStoppedBase + the number of a stop
+// signal that has arrived, having written the farewell line first (where
+// there is one) unless `status` is kExitStartFailed, which the runs that
+// never had their screen end with, or kExitDisplayLost; within 0.5 s of that
+// line begun in any case (an output that takes nothing more loses it). Only
+// the first call writes. Async-signal-safe: it writes through descriptor 1
+// alone, so what stdio holds must have been flushed (every console line is,
+// as it is written).
+[[noreturn]] void endRun(int status);
 
-// Ends the process with `status`, or 128 + the number of a stop signal that
-// has arrived, having written the farewell line first where `farewell` says
-// so and there is one; within 0.5 s of that line begun in any case (an output
-// that takes nothing more loses it). Only the first call writes. omit is for
-// the runs that end before their screen could start (SDL, its video mode or
-// SDL_ttf failed, no display) and on a lost display. Async-signal-safe: it
-// writes through descriptor 1 alone, so what stdio holds must have been
-// flushed (every console line is, as it is written).
-[[noreturn]] void endRun(int status, Farewell farewell);
+// A run's end with `status` after its normal shutdown, `shutdown()`, which
+// the watchdog bounds (boundShutdown).
+template <class Shutdown>
+[[noreturn]] void endRunAfter(int status, Shutdown shutdown) {
+    boundShutdown(status);
+    shutdown();
+    endRun(status);
+}
 
 // Async-signal-safe. Where a stop signal has arrived, ends the run as a
-// stopped one: with the farewell and 128 + its number; otherwise returns.
+// stopped one: with the farewell and kExitStoppedBase + its number; otherwise
+// returns.
 void endIfStopped();
 
 }  // namespace cabinet

@@ -32,7 +32,7 @@ case_dummy_video() {
   start_program "$BUILD_DIR" "$BIN"
   if [ "$SDL_IMPL" = classic ]; then
     wait_exit 15
-    expect_status 1
+    expect_status "$EXIT_START_FAILED"
     mapfile -t lines < <(probe_size_lines 0 0)
     expect_output "${lines[@]}" "$START_FAILED_LINE"
   else
@@ -41,7 +41,7 @@ case_dummy_video() {
     running || fail "the program ended on sdl12-compat's dummy display"
     kill -TERM "$PROG_PID"
     wait_exit 10
-    expect_status 143
+    expect_status "$(signal_status TERM)"
     mapfile -t lines < <(probe_size_lines 1024 768)
     expect_output "${lines[@]}"
   fi
@@ -56,7 +56,7 @@ case_ttf_init_fails() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$BUILD_DIR" "$TTF_INIT_FAILS"
   wait_exit 15
-  expect_status 1
+  expect_status "$EXIT_START_FAILED"
   expect_output "${STARTED[@]}" "${TTF_FAILED}injected TTF_Init failure" "$START_FAILED_LINE"
 }
 

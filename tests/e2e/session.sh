@@ -115,7 +115,7 @@ case_exit_key() {
   expect_panel_screen "$shot" "$PANEL_COLOUR" "$CHOOSE_GAME_FREE"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
   if grep -q "starting it again" "$PROG_ERR"; then fail "the session restarted the launcher after Esc"; fi
   sleep 1
@@ -131,9 +131,9 @@ case_stop() {
   shown
   kill "-$1" "$PROG_PID"
   wait_exit 15
-  expect_status 143
+  expect_status "$(signal_status TERM)"
   expect_output "${LAUNCHER_DRAWN[@]}" "$FAREWELL_LINE"
-  session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's SIGTERM status"
+  session_said "pinvolta was stopped (status $(signal_status TERM))" || fail "the session did not report the launcher's SIGTERM status"
   if grep -q "X connection to .* broken" "$PROG_ERR"; then fail "the launcher lost its display"; fi
 }
 
@@ -143,12 +143,12 @@ case_stop() {
 case_retry() {
   mv "$font" "$font.away"
   start_session
-  wait_for_session_line "pinvolta ended with status 2; starting it again in 2 s" 15
+  wait_for_session_line "pinvolta ended with status $EXIT_FONT_UNUSABLE; starting it again in 2 s" 15
   mv "$font.away" "$font"
   shown
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   local first
   first=$(session_lines | head -n 1)
   [[ $first == "$font_line"?* ]] || fail "the first start did not fail on the font: '$first'"
@@ -161,11 +161,11 @@ case_retry() {
 case_backoff() {
   mv "$font" "$font.away"
   start_session
-  wait_for_session_line "pinvolta ended with status 2; starting it again in 4 s" 20
-  session_said "pinvolta ended with status 2; starting it again in 2 s" || fail "no pause of 2 s before the one of 4 s"
+  wait_for_session_line "pinvolta ended with status $EXIT_FONT_UNUSABLE; starting it again in 4 s" 20
+  session_said "pinvolta ended with status $EXIT_FONT_UNUSABLE; starting it again in 2 s" || fail "no pause of 2 s before the one of 4 s"
   kill -TERM "$PROG_PID"
   wait_exit 15
-  expect_status 143
+  expect_status "$(signal_status TERM)"
   session_said "stopped by SIGTERM" || fail "the session did not stop on the service's SIGTERM"
   [ "$(grep -c "^$font_line" <(session_lines))" -eq 2 ] ||
     fail "the launcher was not started exactly twice:"$'\n'"$(session_lines)"
@@ -185,7 +185,7 @@ case_dumb_terminal() {
   wait_for_panel
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   [ "$(head -c "$(TERM=linux clear | wc -c)" "$PROG_OUT")" = "$(TERM=linux clear)" ] ||
     fail "the terminal does not start with the linux terminal's clear: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
   export TERM=xterm
@@ -193,7 +193,7 @@ case_dumb_terminal() {
   shown
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   if grep -q $'\e' "$PROG_OUT"; then
     fail "a terminal's codes in the output that is no terminal: $(head -c 20 "$PROG_OUT" | od -c | head -n 2)"
   fi
@@ -258,7 +258,7 @@ case_slow_server() {
   wait_for_colour "$PANEL_COLOUR" "${PANEL_PROBE[@]}" 90
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   expect_output "${LAUNCHER_DRAWN[@]}" "$EXIT_KEY_LINE" "$FAREWELL_LINE"
 }
 
@@ -278,7 +278,7 @@ case_server_on_terminal() {
   wait_for_colour "$PANEL_COLOUR" "${PANEL_PROBE[@]}" 30
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # The session's X server is not reset when its last client goes, as SDL 1.2
@@ -299,7 +299,7 @@ LAUNCHER
   start_program "$SESSION_TMP" "$prefix/lib/pinvolta/session" ":$DISPLAY_NUMBER" /usr/bin/Xvfb -nolisten tcp \
     -screen 0 1280x720x24
   wait_exit 20
-  expect_status 0
+  expect_status "$EXIT_DONE"
   grep -qF '_PINVOLTA_MARK(STRING) = "kept"' "$PROG_OUT" ||
     fail "the display was reset between two clients:"$'\n'"$(cat "$PROG_OUT")"
 }
@@ -355,7 +355,7 @@ case_x_killed() {
   expect_output "${LAUNCHER_DRAWN[@]}" "$DISPLAY_LOST_LINE"
   local statuses
   statuses=$(grep -F "pinvolta session: pinvolta ended with status" "$PROG_ERR")
-  [ "$statuses" = "pinvolta session: pinvolta ended with status 3: the display is lost; ending the session" ] ||
+  [ "$statuses" = "pinvolta session: pinvolta ended with status $EXIT_DISPLAY_LOST: the display is lost; ending the session" ] ||
     fail "the session's status lines are not the one of the lost display:"$'\n'"$statuses"
 }
 
@@ -379,7 +379,7 @@ LAUNCHER
   launcher=$(cat "$SESSION_TMP/launcher.pid")
   kill -KILL "$(server_pid)"
   wait_exit 15
-  expect_status 3
+  expect_status "$EXIT_DISPLAY_LOST"
   session_said "the X server on :$DISPLAY_NUMBER ended (status 137); ending the session" ||
     fail "the session did not say that its X server ended"
   for i in $(seq 20); do
@@ -407,7 +407,7 @@ case_log_reader_gone() {
   (cd "$SESSION_TMP" && exec "${SESSION_COMMAND[@]}") >"$PROG_OUT" 2>"$log" &
   PROG_PID=$!
   export DISPLAY=:$DISPLAY_NUMBER
-  wait_for_session_line "pinvolta ended with status 2; starting it again in 2 s" 15
+  wait_for_session_line "pinvolta ended with status $EXIT_FONT_UNUSABLE; starting it again in 2 s" 15
   kill "$reader"
   wait "$reader" 2>/dev/null
   # The next failed start says so with nobody reading.
@@ -418,7 +418,7 @@ case_log_reader_gone() {
   shown
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # The session killed outright (kill -9, the OOM killer): its server, in a
@@ -467,7 +467,7 @@ case_display_taken() {
   shown
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # The launcher's own status is the one the session logs and acts on, also
@@ -486,7 +486,7 @@ LAUNCHER
   for i in $(seq 20); do
     DISPLAY=:1 bash -c 'SESSION_PID=$$ exec bash "$0"' "$prefix/lib/pinvolta/session" >/dev/null 2>"$PROG_ERR"
     status=$?
-    session_said "pinvolta ended with status 3" || fail "run $i: the session did not log the launcher's status 3"
+    session_said "pinvolta ended with status $EXIT_DISPLAY_LOST" || fail "run $i: the session did not log the launcher's status $EXIT_DISPLAY_LOST"
     session_said "stopped by SIGHUP" || fail "run $i: the session did not log the hang-up"
     [ "$status" -eq 129 ] || fail "run $i: the session ended with $status, not 129"
   done
@@ -508,9 +508,9 @@ LAUNCHER
   wait_for_line started 10
   kill -TERM "$PROG_PID"
   wait_exit 5
-  expect_status 143
+  expect_status "$(signal_status TERM)"
   [ "$(grep -c '^stopped$' "$PROG_OUT")" -eq 1 ] || fail "the launcher was not stopped exactly once"
-  session_said "pinvolta was stopped (status 143)" || fail "the session did not report the launcher's status"
+  session_said "pinvolta was stopped (status $(signal_status TERM))" || fail "the session did not report the launcher's status"
 }
 
 run_case "$@"

@@ -37,7 +37,7 @@ case_shows_screen() {
   expect_fullscreen_window
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -47,7 +47,7 @@ case_exit_key() {
   shown
   keys "$1"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -58,7 +58,7 @@ case_ignored_input() {
   expect_other_input_ignored
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -82,7 +82,7 @@ case_ignored_sigint() {
   expect_sigint_ignored
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -107,7 +107,7 @@ case_stray_alarm() {
   running || fail "the program ended on a SIGALRM with no stop signal before it"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   if [ "$1" = clearing ]; then
     # The tests' clear prints nothing.
     local want=$SESSION_TMP/expected
@@ -139,7 +139,7 @@ case_stray_io() {
   running || fail "the program ended on a SIGIO"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -149,7 +149,7 @@ case_sdl_cannot_start() {
   no_x_server
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 15
-  expect_status 1
+  expect_status "$EXIT_START_FAILED"
   expect_line_with_reason 1 "$SDL_FAILED"
   expect_output "$LINE" "$START_FAILED_LINE"
 }
@@ -185,7 +185,7 @@ font_unusable() {
   start_xvfb "${WIDTH}x${HEIGHT}"
   start_program "$dir" "$BIN"
   wait_exit "$limit"
-  expect_status 2
+  expect_status "$EXIT_FONT_UNUSABLE"
   expect_line_with_reason $((${#lines[@]} + 1)) "$FONT_FAILED"
   expect_output "${lines[@]}" "$LINE" "${FAREWELL[@]}"
 }
@@ -227,7 +227,7 @@ case_closed_fd() {
   expect_colour "$shot" "$PANEL" "$PANEL_X" "$PANEL_BOTTOM" "$PANEL_RIGHT" "$PANEL_Y"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   # With stdout closed its lines went nowhere, and that is all.
   [ "$1" = 1 ] || expect_output "${DRAWN[@]}" "$EXIT_KEY_LINE" "${FAREWELL[@]}"
 }
@@ -245,7 +245,7 @@ case_reader_gone() {
   wait_for_panel "$PANEL"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # descendants PID: the processes under PID, its children's children included.
@@ -338,7 +338,7 @@ case_exit_frozen_server() {
   sleep 0.2
   kill "$drain"
   exec {reader}<&-
-  expect_status 0
+  expect_status "$EXIT_DONE"
   tr -d '\000' <"$SESSION_TMP/drained" >"$PROG_OUT"
   normal_run_output
 }
@@ -383,7 +383,7 @@ case_perturbed_memory() {
   expect_black_outside_panel "$shot"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # No X server and no video driver named: SDL would fall back to an off-screen
@@ -394,7 +394,7 @@ case_no_display() {
   unset DISPLAY SDL_VIDEODRIVER
   start_program "$BUILD_DIR" "$BIN"
   wait_exit 5
-  expect_status 1
+  expect_status "$EXIT_START_FAILED"
   expect_line_with_reason 1 "$SDL_FAILED"
   [[ $LINE == *DISPLAY* ]] || fail "the reason does not name the missing display: '$LINE'"
   expect_output "$LINE" "$START_FAILED_LINE"
@@ -418,7 +418,7 @@ case_display_lost() {
     xdotool windowkill "$window"
   fi
   wait_exit 5
-  expect_status 3
+  expect_status "$EXIT_DISPLAY_LOST"
   expect_output "${DRAWN[@]}" "$DISPLAY_LOST_LINE"
 }
 
@@ -522,7 +522,7 @@ case_second_instance() {
   wait_for_panel "$PANEL"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -542,7 +542,7 @@ shot() {
   expect_panel_screen "$file" "$PANEL" "$LABEL_FREE"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # The picture with the defaults is, pixel for pixel, the one of SDL 2's OpenGL
@@ -588,7 +588,7 @@ case_mesa() {
       "$(grep -oE '[^/ ]*(GL|dri|LLVM)[^/ ]*\.so[^ ]*' "/proc/$PROG_PID/maps" | sort -u | tr '\n' ' ')"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
 }
 
 # The display as other X clients leave it, through the tests' own client
@@ -616,7 +616,7 @@ expect_screen_and_keys() {
   running || fail "the program ended on a storm of keys that are not exit keys"
   keys "$EXIT_KEY"
   wait_exit 10
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -657,7 +657,7 @@ case_disturbed() {
   expect_panel_screen "$shot" "$PANEL" "$LABEL_FREE"
   keys "$EXIT_KEY"
   wait_exit 3
-  expect_status 0
+  expect_status "$EXIT_DONE"
   normal_run_output
 }
 
@@ -668,7 +668,7 @@ case_window_destroyed() {
   shown
   "$X_CLIENT" destroy
   wait_exit 5
-  expect_status 3
+  expect_status "$EXIT_DISPLAY_LOST"
   output_is "${DRAWN[@]}" "$DISPLAY_LOST_LINE" || fail "stdout is not the drawn lines, then the lost-display line"
 }
 
