@@ -7,7 +7,8 @@
 // Header-only, with internal linkage, so that each object holds all of its own
 // code and defines no symbol of its own.
 // Fixed by app_i386.o, which is compiled with this header: its calls, literals
-// and open references are pinned by tests/i386/interface.sh.
+// and open references are pinned by tests/i386/interface.sh (launcher/README.md
+// says what that keeps as it is).
 
 #include <cstdio>
 #include <iostream>
