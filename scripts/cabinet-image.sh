@@ -81,13 +81,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 # A row per architecture: the kernel's package; the GPT type of its root
 # partition (the Discoverable Partitions Specification's, which
 # systemd-repart's Type=root names on the machine itself); GRUB's UEFI
-# platform and the
-# file that UEFI firmware boots from a disk's EFI system partition (the
-# removable-media path, which needs no boot entry in the firmware); GRUB's
-# BIOS platform, where PCs' BIOS firmware boots it; and where GRUB's
-# modules come from: this machine's own GRUB packages, or, for arm64, whose
-# GRUB Debian builds for arm64 alone, the root's, installed in it and made
-# into an image by its own grub-mkimage.
+# platform and the file that UEFI firmware boots from a disk's EFI system
+# partition (the removable-media path, which needs no boot entry in the
+# firmware); GRUB's BIOS platform, where PCs' BIOS firmware boots it; and
+# where GRUB's modules come from: this machine's own GRUB packages, or, for
+# arm64, whose GRUB Debian builds for arm64 alone, the root's, installed in
+# it and made into an image by its own grub-mkimage.
 case $arch in
   amd64) kernel=linux-image-amd64 root_type=4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709 efi_platform=x86_64-efi efi_file=BOOTX64.EFI bios_platform=i386-pc
     grub_tools=(/usr/lib/grub/i386-pc/boot.img:grub-pc-bin /usr/lib/grub/x86_64-efi/linux.mod:grub-efi-amd64-bin)
