@@ -84,6 +84,19 @@ def firmwares(arch):
     return list(MACHINES[arch]["firmware"])
 
 
+# Every machine started, so that a run stopped from outside ends them all
+# (close_all): each QEMU is in a session of its own, which no signal to the
+# run reaches.
+STARTED = []
+
+
+def close_all():
+    """Ends every machine started that is still running, as a power cut."""
+    for machine in STARTED:
+        if machine.process.poll() is None:
+            machine.close()
+
+
 class Machine:
     """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
     IMAGE_DIR/disk.raw, whose changes it drops, appending append to the
@@ -120,6 +133,7 @@ class Machine:
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(work_dir, "qemu.log"), "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        STARTED.append(self)
         self.qmp = self._connect(self.qmp_path)
         self.qmp_buffer = b""
         self._qmp_read()  # the greeting
