@@ -78,25 +78,29 @@ test-boot:
 	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_RELEASE_PACKAGES=$(if $(BOOT_PACKAGES),$(abspath $(BOOT_PACKAGES)))
 	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
 
-# A disk image of a whole cabinet for RELEASE (bookworm, trixie), in
-# $(IMAGE_BUILD)/RELEASE/ (root): the release's own build of the package,
-# made in a fresh root of it unless IMAGE_PACKAGE names a .deb of it;
-# IMAGE_UNIT=console enables the console unit in place of the X one, and
-# READ_ONLY=1 keeps the root from ever being written; ROOT_HASH=FILE gives
-# root the password whose crypt(3) hash FILE holds (root is locked without).
+# A disk image of a whole cabinet for RELEASE (bookworm, trixie) and ARCH
+# (this machine's by default; amd64, arm64), in $(IMAGE_BUILD)/RELEASE/
+# (another architecture's in RELEASE-ARCH/) (root): the release's own build
+# of the package, made in a fresh root of it unless IMAGE_PACKAGE names a
+# .deb of it; IMAGE_UNIT=console enables the console unit in place of the X
+# one, and READ_ONLY=1 keeps the root from ever being written;
+# ROOT_HASH=FILE gives root the password whose crypt(3) hash FILE holds
+# (root is locked without).
 IMAGE_BUILD ?= build-image
 RELEASE ?= bookworm
+ARCH ?= $(shell dpkg --print-architecture)
 IMAGE_PACKAGE ?=
 IMAGE_UNIT ?= x
 READ_ONLY ?=
 ROOT_HASH ?=
 image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY),--read-only) \
   $(if $(ROOT_HASH),--root-hash $(ROOT_HASH))
+image_dir = $(IMAGE_BUILD)/$(RELEASE)$(if $(filter-out $(shell dpkg --print-architecture),$(ARCH)),-$(ARCH))
 
 image:
-	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(IMAGE_BUILD)/$(RELEASE)/package)
+	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(image_dir)/package $(ARCH))
 	scripts/cabinet-image.sh $(image_options) $(RELEASE) \
-	  $(or $(IMAGE_PACKAGE),$(IMAGE_BUILD)/$(RELEASE)/package/pinvolta_*_amd64.deb) $(IMAGE_BUILD)/$(RELEASE)
+	  $(or $(IMAGE_PACKAGE),$(image_dir)/package/pinvolta_*_$(ARCH).deb) $(image_dir)
 
 # The cross builds, one for each architecture ARCH of cmake/cross-architectures
 # (arm64): build-ARCH builds the programs with clang into build-ARCH/ (the
@@ -131,17 +135,18 @@ endef
 $(foreach arch,$(CROSS_ARCHS),$(eval $(call cross_rules,$(arch))))
 
 # The arm64 package booted on virtual arm64 cabinets of Debian 12 and 13
-# under qemu-system-aarch64 (root), as make test-boot boots the amd64 one;
-# the bare images are kept beside those. An arm64 machine takes two cores,
-# a TCG thread for each of its vCPUs.
+# under qemu-system-aarch64 (root), as make test-boot boots the amd64 one:
+# each release's own build of it (cross-built in a fresh root of the
+# release), in the release's arm64 cabinet image, made afresh each run. An
+# arm64 machine takes two cores, a TCG thread for each of its vCPUs.
 BOOT_ARM64_BUILD ?= build-boot-arm64
 BOOT_ARM64_JOBS ?= $(call boot_jobs,2)
 
 .PHONY: test-boot-arm64 clean-boot-arm64
 
-test-boot-arm64: package-arm64
+test-boot-arm64:
 	scripts/deps.sh boot-arm64
-	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_PACKAGE_DIR=$(abspath build-arm64/package) -DPINVOLTA_BOOT_ARCH=arm64
+	cmake -S tests/boot -B $(BOOT_ARM64_BUILD) -DPINVOLTA_BOOT_ARCH=arm64
 	ctest --test-dir $(BOOT_ARM64_BUILD) --output-on-failure --no-tests=error -j $(BOOT_ARM64_JOBS)
 
 clean-boot-arm64:

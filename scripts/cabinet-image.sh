@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # cabinet-image.sh [OPTION]... RELEASE DEB OUTDIR: a disk image of a whole
 # cabinet, for a builder to write to its disk: Debian RELEASE (bookworm,
-# trixie) for amd64 from the mirror this machine's apt sources name, with DEB
-# (that release's own build of the package) and its Recommends, the user
-# "arcade" and pinvolta@arcade.service enabled. A GPT disk that boots on BIOS
-# and on UEFI firmware (GRUB on both, no menu, a quiet kernel), whose root
-# partition and file system grow to the disk it is written on at first boot
-# (systemd-repart, systemd-growfs).
+# trixie) for DEB's architecture (amd64, arm64) from the mirror this
+# machine's apt sources name, with DEB (that release's own build of the
+# package) and its Recommends, the user "arcade" and pinvolta@arcade.service
+# enabled. A GPT disk that boots on UEFI firmware, and on amd64 on BIOS
+# firmware too (GRUB on each, no menu, a quiet kernel), whose root partition
+# and file system grow to the disk it is written on at first boot
+# (systemd-repart, systemd-growfs). Another architecture's root is set up
+# with its programs run under qemu-user.
 #
 # Writes, in OUTDIR:
-#   cabinet-RELEASE-amd64.img.xz   the image, compressed
-#   cabinet-RELEASE-amd64.img.bmap its block map, for bmaptool copy
+#   cabinet-RELEASE-ARCH.img.xz    the image, compressed
+#   cabinet-RELEASE-ARCH.img.bmap  its block map, for bmaptool copy
 #   SHA256SUMS                     the checksums of both
 #
 # Options:
@@ -72,14 +74,30 @@ release=$1 deb=$(realpath "$2") out=$3
 [[ $release =~ ^[a-z]+$ ]] || usage
 [ -f "$deb" ] || { echo "$0: no package $deb" >&2; exit 2; }
 arch=$(dpkg-deb -f "$deb" Architecture)
-[ "$arch" = amd64 ] || { echo "$0: no cabinet image for $arch" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$0: mmdebstrap and chroot need root" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/debian-root-lib.sh"
 
+# A row per architecture: the kernel's package; the GPT type of its root
+# partition (the Discoverable Partitions Specification's, which
+# systemd-repart's Type=root names on the machine itself); GRUB's UEFI
+# platform and the file that UEFI firmware boots from a disk's EFI system
+# partition (the removable-media path, which needs no boot entry in the
+# firmware); GRUB's BIOS platform, where PCs' BIOS firmware boots it; and
+# where GRUB's modules come from: this machine's own GRUB packages, or, for
+# arm64, whose GRUB Debian builds for arm64 alone, the root's, installed in
+# it and made into an image by its own grub-mkimage.
+case $arch in
+  amd64) kernel=linux-image-amd64 root_type=4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709 efi_platform=x86_64-efi efi_file=BOOTX64.EFI bios_platform=i386-pc
+    grub_tools=(/usr/lib/grub/i386-pc/boot.img:grub-pc-bin /usr/lib/grub/x86_64-efi/linux.mod:grub-efi-amd64-bin)
+    grub_in_root=() ;;
+  arm64) kernel=linux-image-arm64 root_type=B921B045-1DF0-41C3-AF44-4C6F280D3FAE efi_platform=arm64-efi efi_file=BOOTAA64.EFI bios_platform=
+    grub_tools=() grub_in_root=(grub-efi-arm64-bin) ;;
+  *) echo "$0: no cabinet image for $arch" >&2; exit 2 ;;
+esac
+
 install_host_tools mmdebstrap:mmdebstrap mkfs.ext4:e2fsprogs mkfs.vfat:dosfstools mcopy:mtools sfdisk:fdisk \
-  grub-mkimage:grub-common /usr/lib/grub/i386-pc/boot.img:grub-pc-bin \
-  /usr/lib/grub/x86_64-efi/linux.mod:grub-efi-amd64-bin xz:xz-utils bmaptool:bmap-tools
+  grub-mkimage:grub-common "${grub_tools[@]}" xz:xz-utils bmaptool:bmap-tools dpkg-architecture:dpkg-dev
 
 # What a cabinet runs beside the package: a kernel, systemd with udev and
 # logind, the file system tools its first boot grows the root with (Debian
@@ -90,7 +108,8 @@ install_host_tools mmdebstrap:mmdebstrap mkfs.ext4:e2fsprogs mkfs.vfat:dosfstool
 # initramfs skips the overlay without a word), and its hook copies mke2fs
 # (without it Debian 13's initramfs fails). sfdisk (fdisk) writes the
 # partition table anew where a power cut left it half written (below).
-packages=(linux-image-amd64 systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs overlayroot busybox fdisk)
+packages=("$kernel" "${grub_in_root[@]}" systemd-sysv udev dbus libpam-systemd kmod procps e2fsprogs overlayroot busybox
+  fdisk)
 case $release in
   bookworm) ;;
   *) packages+=(systemd-repart) ;;
@@ -101,7 +120,9 @@ name=cabinet-$release-$arch
 mkdir -p "$out"
 make_work_folder "pinvolta-image-$release"
 root=$work/root
-binfmt=
+# Where the root's programs are another architecture's, every one run in it
+# (mmdebstrap's maintainer scripts, in_root) runs under qemu-user.
+use_emulator_for "$arch" "$work"
 
 # The hook leaves the package at its path inside the root: a folder of the
 # work's own, which goes afterwards.
@@ -117,10 +138,15 @@ echo "Making the $release cabinet's root with $(basename "$deb")"
 # The package goes in with the rest in one apt run, which has it see its
 # dependencies as a builder's apt-get install ./DEB does; the hook makes the
 # file visible inside the root while apt runs. mmdebstrap's own pipes must
-# get descriptors below 10, which the sh it hands them to can name.
-if ! mmdebstrap --mode=root --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
+# get descriptors below 10, which the sh it hands them to can name. The
+# initramfs is made once, when everything is in, by mmdebstrap's hooks,
+# which sh runs.
+once=$(printf %q "$here/initramfs-once.sh")
+if ! emulated mmdebstrap --mode=root --variant=minbase --architectures="$arch" --skip=check/qemu \
+  --include="$(IFS=,; echo "${packages[*]}")" \
   --include="$wanted" --include="$(dpkg-deb -f "$deb" Recommends | tr -d ' ')" \
   --hook-dir=/usr/share/mmdebstrap/hooks/file-mirror-automount \
+  --essential-hook="$once hold \"\$1\"" --customize-hook="$once make \"\$1\"" \
   "$release" "$root" "$(apt_mirror)" >"$work/mmdebstrap.log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
   tail -n 30 "$work/mmdebstrap.log" >&2
   echo "$0: mmdebstrap of the $release cabinet failed" >&2
@@ -228,23 +254,40 @@ CFG
 [ -e "$root/vmlinuz" ] && [ -e "$root/initrd.img" ] ||
   { echo "$0: the root has no /vmlinuz and /initrd.img" >&2; exit 1; }
 
+# Every firmware's GRUB finds the root by its file system's UUID and reads
+# the menu from there.
+# shellcheck disable=SC2016 # GRUB's own variable
+printf 'search --no-floppy --fs-uuid --set=root %s\nset prefix=($root)/boot/grub\n' "$root_uuid" >"$work/early.cfg"
+grub_modules=(part_gpt ext2 search normal linux configfile echo test gzio)
+# grub_image PLATFORM OUTPUT MODULE...: GRUB's image for PLATFORM with the
+# first configuration, from the GRUB the architecture's row names.
+grub_image() {
+  local platform=$1 output=$2
+  shift 2
+  if [ ${#grub_in_root[@]} -eq 0 ]; then
+    grub-mkimage -O "$platform" -o "$output" -c "$work/early.cfg" -p /boot/grub "$@" "${grub_modules[@]}"
+    return
+  fi
+  mkdir "$root/run/grub-image"
+  cp "$work/early.cfg" "$root/run/grub-image/"
+  in_root grub-mkimage -O "$platform" -o /run/grub-image/image -c /run/grub-image/early.cfg -p /boot/grub \
+    "$@" "${grub_modules[@]}"
+  mv "$root/run/grub-image/image" "$output"
+  rm -r "$root/run/grub-image"
+}
+[ -z "$bios_platform" ] || grub_image "$bios_platform" "$work/core.img" biosdisk
+mkdir -p "$work/esp/EFI/BOOT"
+grub_image "$efi_platform" "$work/esp/EFI/BOOT/$efi_file" fat efi_gop
+
 # The build machine's name servers, which in_root copied in (mmdebstrap has
 # emptied apt's lists and cache, and /tmp, already).
 rm -f "$root/etc/resolv.conf"
 
-# Both firmwares' GRUB find the root by its file system's UUID and read the
-# menu from there.
-# shellcheck disable=SC2016 # GRUB's own variable
-printf 'search --no-floppy --fs-uuid --set=root %s\nset prefix=($root)/boot/grub\n' "$root_uuid" >"$work/early.cfg"
-grub_modules=(part_gpt ext2 search normal linux configfile echo test gzio)
-grub-mkimage -O i386-pc -o "$work/core.img" -c "$work/early.cfg" -p /boot/grub biosdisk "${grub_modules[@]}"
-mkdir -p "$work/esp/EFI/BOOT"
-grub-mkimage -O x86_64-efi -o "$work/esp/EFI/BOOT/BOOTX64.EFI" -c "$work/early.cfg" -p /boot/grub \
-  fat efi_gop "${grub_modules[@]}"
-
-# The layout, in MiB: 1 to align, GRUB's BIOS core in a BIOS boot partition,
-# the EFI system partition, the root, and the backup GPT's sectors.
+# The layout, in MiB: 1 to align, GRUB's BIOS core in a BIOS boot partition
+# (none without a BIOS platform), the EFI system partition, the root, and
+# the backup GPT's sectors.
 bios_mib=1 esp_mib=64
+[ -n "$bios_platform" ] || bios_mib=0
 root_mib=$(( $(du -sm -x "$root" | cut -f1) * 5 / 4 + 256 ))
 disk_mib=$(( 1 + bios_mib + esp_mib + root_mib + 1 ))
 echo "Making the $release cabinet's disk: ${disk_mib} MiB, a root of ${root_mib} MiB"
@@ -255,12 +298,15 @@ mcopy -s -i "$work/esp.img" "$work/esp/EFI" ::/
 disk=$work/disk.raw
 truncate -s "${disk_mib}M" "$disk"
 core_sector=$(( 1 * 2048 )) esp_sector=$(( (1 + bios_mib) * 2048 )) root_sector=$(( (1 + bios_mib + esp_mib) * 2048 ))
-sfdisk -q "$disk" <<LAYOUT
-label: gpt
-start=$core_sector, size=${bios_mib}MiB, type=21686148-6449-6E6F-744E-656564454649, name=bios
+{
+  echo 'label: gpt'
+  [ "$bios_mib" -eq 0 ] ||
+    echo "start=$core_sector, size=${bios_mib}MiB, type=21686148-6449-6E6F-744E-656564454649, name=bios"
+  cat <<LAYOUT
 start=$esp_sector, size=${esp_mib}MiB, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=esp
-start=$root_sector, size=${root_mib}MiB, type=4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709, name=root
+start=$root_sector, size=${root_mib}MiB, type=$root_type, name=root
 LAYOUT
+} | sfdisk -q "$disk"
 dd if="$work/esp.img" of="$disk" bs=512 seek="$esp_sector" conv=notrunc,sparse status=none
 dd if="$work/root.img" of="$disk" bs=512 seek="$root_sector" conv=notrunc,sparse status=none
 
@@ -268,7 +314,7 @@ dd if="$work/root.img" of="$disk" bs=512 seek="$root_sector" conv=notrunc,sparse
 # device: boot.img's code in the protective MBR (its partition entries
 # kept), told where core.img starts and to trust the drive the BIOS names;
 # core.img in the BIOS boot partition, its first sector told where the rest
-# of it lies.
+# of it lies. Only where the row has a BIOS platform.
 le() {
   local value=$1 bytes=$2 i
   for ((i = 0; i < bytes; i++)); do
@@ -277,14 +323,17 @@ le() {
   done
 }
 write_at() { dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-cp /usr/lib/grub/i386-pc/boot.img "$work/boot.img"
-le "$core_sector" 8 | write_at "$work/boot.img" $((0x5c))
-printf '\x90\x90' | write_at "$work/boot.img" $((0x66))
-core_sectors=$(( ($(stat -c %s "$work/core.img") + 511) / 512 ))
-[ "$core_sectors" -le $(( bios_mib * 2048 )) ] || { echo "$0: GRUB's core image is too big" >&2; exit 1; }
-{ le $((core_sector + 1)) 8; le $((core_sectors - 1)) 2; } | write_at "$work/core.img" 500
-dd if="$work/boot.img" of="$disk" bs=440 count=1 conv=notrunc status=none
-dd if="$work/core.img" of="$disk" bs=512 seek="$core_sector" conv=notrunc status=none
+write_bios_boot() {
+  cp /usr/lib/grub/i386-pc/boot.img "$work/boot.img"
+  le "$core_sector" 8 | write_at "$work/boot.img" $((0x5c))
+  printf '\x90\x90' | write_at "$work/boot.img" $((0x66))
+  core_sectors=$(( ($(stat -c %s "$work/core.img") + 511) / 512 ))
+  [ "$core_sectors" -le $(( bios_mib * 2048 )) ] || { echo "$0: GRUB's core image is too big" >&2; exit 1; }
+  { le $((core_sector + 1)) 8; le $((core_sectors - 1)) 2; } | write_at "$work/core.img" 500
+  dd if="$work/boot.img" of="$disk" bs=440 count=1 conv=notrunc status=none
+  dd if="$work/core.img" of="$disk" bs=512 seek="$core_sector" conv=notrunc status=none
+}
+[ -z "$bios_platform" ] || write_bios_boot
 
 if [ -n "$raw" ]; then
   mv "$disk" "$out/disk.raw"

@@ -36,7 +36,13 @@ for deb in "$download"/*.deb; do
 done
 find "$dev_dir$libdir" -maxdepth 1 \( -name '*.a' -o -name '*.la' \) -delete
 for link in "$dev_dir$libdir"/*.so; do
+  # A link may name another of the package's own (Debian 13's libSDL.so
+  # names libSDL-1.2.so, which names the runtime's libSDL-1.2.so.0).
   target=$libdir/$(readlink "$link")
+  while [ -L "$dev_dir$target" ]; do
+    target=$(readlink "$dev_dir$target")
+    [[ $target == /* ]] || target=$libdir/$target
+  done
   [ -e "$target" ] || { echo "$link names $target, which is not installed" >&2; exit 1; }
   ln -sfn "$target" "$link"
 done

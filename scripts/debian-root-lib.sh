@@ -113,24 +113,35 @@ in_user_namespace() {
   done
   echo '0 0 65536' >"/proc/$pid/uid_map"
   echo '0 0 65536' >"/proc/$pid/gid_map"
+  # Killed with the work folder should the script be stopped meanwhile.
+  namespace_pid=$pid
   wait "$pid"
+  local status=$?
+  namespace_pid=
+  return "$status"
+}
+
+# emulating_namespace BINFMT: (in in_user_namespace) the namespace's own
+# /proc, and BINFMT, when not empty, a binfmt_misc registration
+# (qemu-user-static's, with F so that the emulator is opened now, from
+# wherever it lies), in a binfmt_misc of the namespace's own (Linux 6.7 and
+# later): this machine's binfmt settings are never touched.
+emulating_namespace() {
+  mount --make-rprivate /
+  mount -t proc proc /proc
+  if [ -n "$1" ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    printf '%s' "$1" >/proc/sys/fs/binfmt_misc/register
+  fi
 }
 
 # chroot_namespaced ROOT BINFMT COMMAND...: (in in_user_namespace) COMMAND in
-# a chroot of ROOT with /proc, /sys, /dev and the name servers. BINFMT, when
-# not empty, is a binfmt_misc registration (qemu-user-static's, with F so
-# that the emulator is opened now, outside ROOT): it goes to a binfmt_misc
-# of the namespace's own (Linux 6.7 and later), so that this machine's
-# binfmt settings are never touched.
+# a chroot of ROOT with /proc, /sys, /dev and the name servers, ROOT's
+# programs run under BINFMT's emulator where it is not empty.
 chroot_namespaced() {
-  local root=$1 binfmt=$2
+  local root=$1
+  emulating_namespace "$2"
   shift 2
-  mount --make-rprivate /
-  mount -t proc proc /proc
-  if [ -n "$binfmt" ]; then
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    printf '%s' "$binfmt" >/proc/sys/fs/binfmt_misc/register
-  fi
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
@@ -147,6 +158,38 @@ in_root() {
   # shellcheck disable=SC2016 # the inner shell expands it
   in_user_namespace bash -c '. "$1"; shift; chroot_namespaced "$@"' bash "${BASH_SOURCE[0]}" \
     "$root" "$binfmt" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# emulated COMMAND...: COMMAND (a program of this machine's) as root of a
+# namespace of its own, as in_root's, where the programs of $root's
+# architecture run under the emulator that $binfmt registers (empty for
+# none; without one, COMMAND runs as it is): mmdebstrap of another
+# architecture's root, in root mode.
+emulated() {
+  if [ -z "$binfmt" ]; then "$@"; return; fi
+  # shellcheck disable=SC2016 # the inner shell expands it
+  in_user_namespace bash -c '. "$1"; emulating_namespace "$2"; shift 2; exec "$@"' bash "${BASH_SOURCE[0]}" \
+    "$binfmt" "$@"
+}
+
+# use_emulator_for ARCH WORKDIR: $binfmt, the registration that runs ARCH's
+# programs on this machine (empty where they run as they are): the
+# emulator of qemu-user-static, fetched into WORKDIR with apt-get download
+# and registered as that package registers it, but from there. Installing
+# the package would register it with this machine's own binfmt_misc.
+use_emulator_for() {
+  local cpu download=$2/qemu-user-static
+  binfmt=
+  [ "$1" != "$(dpkg --print-architecture)" ] || return 0
+  cpu=$(dpkg-architecture -a "$1" -qDEB_HOST_GNU_CPU 2>/dev/null)
+  mkdir -p "$download"
+  if id _apt >/dev/null 2>&1; then chown _apt "$download"; fi
+  (cd "$download" && apt-get download -qq qemu-user-static 2>/dev/null) ||
+    { apt_update "$2/apt-update.log" && (cd "$download" && apt-get download -qq qemu-user-static); }
+  dpkg-deb -x "$download"/qemu-user-static_*.deb "$download/root"
+  [ -f "$download/root/usr/lib/binfmt.d/qemu-$cpu.conf" ] ||
+    { echo "$0: qemu-user-static has no emulator for $cpu" >&2; exit 1; }
+  binfmt=$(sed "s|:/usr/|:$download/root/usr/|" "$download/root/usr/lib/binfmt.d/qemu-$cpu.conf")
 }
 
 # install_control_shell TTY: the boot test's root control shell on TTY in
@@ -233,6 +276,11 @@ remove_work_folder() {
   local status=$?
   trap - EXIT INT TERM HUP
   set +e
+  # A namespace's first process takes the rest of it along when it ends.
+  if [ -n "${namespace_pid:-}" ]; then
+    kill -KILL "$namespace_pid" 2>/dev/null
+    wait "$namespace_pid" 2>/dev/null
+  fi
   [ -n "$work" ] && remove_root "$work"
   exit "$status"
 }

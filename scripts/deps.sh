@@ -54,10 +54,11 @@ case "${1:-}" in
   # (debootstrap, mmdebstrap, mkfs, GRUB's images) the scripts that make
   # them install.
   boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick) ;;
-  # The arm64 package's boot test, once make package-arm64 has built it: the
-  # arm64 machine, and dpkg-architecture, which names its processor for
-  # qemu-user.
-  boot-arm64) wanted=(qemu-system-arm python3 imagemagick dpkg-dev) ;;
+  # The arm64 package's boot test: the arm64 machine and its UEFI firmware,
+  # and dpkg-architecture, which names its processor for qemu-user; the
+  # package itself is built in fresh roots, and the image's tools the
+  # script that makes it installs.
+  boot-arm64) wanted=(qemu-system-arm qemu-efi-aarch64 python3 imagemagick dpkg-dev) ;;
   # The benchmark's harness presses keys through XTest; its session rows run
   # xinit, and count the session's processes with strace.
   bench) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${second_sdl[@]}" "${mesa_pkgs[@]}" libxtst-dev xinit strace) ;;

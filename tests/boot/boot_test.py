@@ -28,6 +28,7 @@ slow machine are asserted, larger on an emulated processor (arm64)."""
 
 
 import os
+import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -37,7 +38,7 @@ from console_boot import ConsoleRun  # noqa: E402
 from display_boot import DisplayRun  # noqa: E402
 from growth_boot import GrowthRun  # noqa: E402
 from guest import limits_for  # noqa: E402
-from machine import image_arch  # noqa: E402
+from machine import close_all, image_arch  # noqa: E402
 from speed_boot import SpeedRun  # noqa: E402
 from x_boot import XRun  # noqa: E402
 
@@ -54,11 +55,15 @@ def main():
     image_dir, work_dir = sys.argv[1:3]
     limits = limits_for(image_arch(image_dir))
     accel = os.environ.get("PINVOLTA_BOOT_ACCEL", "tcg")
-    run = SCENARIOS[name](image_dir, work_dir, accel, limits)
+    # A stop from outside (ctest's timeout, a Ctrl+C) ends the run through
+    # its machines' ends too, rather than leaving them running unseen.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda number, frame: sys.exit(128 + number))
     try:
+        run = SCENARIOS[name](image_dir, work_dir, accel, limits)
         run.run()
     finally:
-        run.close()
+        close_all()
     print("%d passed, %d failed" % (run.passed, run.failed))
     return 0 if run.failed == 0 and run.passed > 0 else 1
 

@@ -1,6 +1,7 @@
 """The cabinet image booted whole, as a builder's disk larger than the image,
-with no kernel given: through SeaBIOS, then after power cuts through UEFI,
-the last time with read-only taken off."""
+with no kernel given: through the machine's own firmware (a PC's SeaBIOS,
+arm64's UEFI), then after power cuts through UEFI, the last time with
+read-only taken off."""
 
 import hashlib
 import os
@@ -62,11 +63,11 @@ class CabinetRun(WholeDiskRun):
         return self.booted_by_firmware()
 
     def steps(self):
-        """The read-only image boots through SeaBIOS, then after power cuts
-        through UEFI, the last time with its setting taken off: one disk,
-        both firmwares, three boots."""
+        """The read-only image boots through the machine's own firmware, then
+        after power cuts through UEFI, the last time with its setting taken
+        off: one disk, every firmware, three boots."""
         return [
-            ("boot through bios to the panel", self.boot),
+            ("boot through %s to the panel" % self.firmware, self.boot),
             ("booted by its firmware, no unit failed", self.booted_by_firmware),
             ("the root in RAM over the disk read-only; root writes a file", self.root_in_ram),
             ("X runs as %s" % USER, self.x_as_user),

@@ -37,12 +37,18 @@ class ConsoleRun(Run):
         time.sleep(3)
         if self.launcher_pid() != pid or FACTS["EXIT_KEY_LINE"] in self.journal_since(since):
             raise CheckFailed("keys typed on tty2 ended the launcher")
-        self.expect_screen("console", self.shot())
+        # Return at tty2's login prompt has its getty clear the screen and
+        # write its prompt again, seconds later on an emulated processor.
+        self.wait_screen("console", 30)
+        killed = self.now()
         self.out("kill -KILL %s" % pid)
         waiting = FACTS["TERMINAL_HIDDEN_FORMAT"] % 1
         self.wait_lines(since, [waiting], self.limits.panel)
         time.sleep(3)
-        self.expect_screen("console", self.shot())
+        self.wait_screen("console", 30)
+        drawn = [line for line in self.journal_since(killed).splitlines() if line in LAUNCHER_DRAWN]
+        if drawn:
+            raise CheckFailed("the launcher started while tty2 was shown drew its screen: %s" % drawn)
         self.machine.send_key("ctrl", "alt", "f1")
         back = self.wait_screen("panel", 10)
         self.expect_launcher_screen()

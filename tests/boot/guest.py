@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from machine import Machine, MachineError
+from machine import Machine, MachineError, firmwares, image_arch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = os.path.join(HERE, "screen.sh")
@@ -347,11 +347,12 @@ BEFORE_ROOT = 80 << 20
 
 class WholeDiskRun(Run):
     """A copy of IMAGE_DIR's disk, LARGER bytes more than the image as a
-    builder may write it, booted whole through self.firmware ("bios" at
-    first), keeping what the guest writes to it through each boot."""
+    builder may write it, booted whole through self.firmware (at first the
+    one the machine comes with: "bios" on a PC, "uefi" on arm64's virt),
+    keeping what the guest writes to it through each boot."""
 
     def __init__(self, image_dir, work_dir, accel, limits, larger=0):
-        self.firmware = "bios"
+        self.firmware = firmwares(image_arch(image_dir))[0]
         self.disk = os.path.join(work_dir, "disk.raw")
         os.makedirs(work_dir, exist_ok=True)
         subprocess.run(["cp", "--sparse=always", os.path.join(image_dir, "disk.raw"), self.disk], check=True)

@@ -22,10 +22,13 @@ class GuestPanicked(MachineError):
 
 # A row per architecture (the image's IMAGE_DIR/arch): QEMU, its machine, the
 # display and keyboard a cabinet of that kind has, the serial console the
-# kernel writes to, and the devices of the control shell's console, a socket
-# given as CTL, and the options TCG runs it with. arm64's machine, virt, has
-# one serial port: the control shell is on a virtio console (hvc0 in the
-# guest).
+# kernel writes to, the devices of the control shell's console, a socket
+# given as CTL, and its name in the guest (tests/boot/test-image.sh reads
+# both names from here), the options TCG runs it with, and the firmwares a
+# whole disk boots through, by kind: QEMU's own SeaBIOS and OVMF's UEFI
+# (Debian's ovmf) for a PC, the UEFI of Debian's qemu-efi-aarch64 for virt.
+# arm64's machine, virt, has one serial port: the control shell is on a
+# virtio console.
 #
 # An amd64 guest's two vCPUs share one host thread: with a thread each
 # (QEMU 7.2's default), one vCPU now and then runs code the other has just
@@ -43,6 +46,8 @@ MACHINES = {
         "devices": ["-vga", "std"],
         "console": "ttyS0",
         "control": ["-serial", "unix:CTL,server=on,wait=off"],
+        "control_tty": "ttyS1",
+        "firmware": {"bios": [], "uefi": ["-bios", "/usr/share/ovmf/OVMF.fd"]},
     },
     "arm64": {
         "qemu": "qemu-system-aarch64",
@@ -52,6 +57,8 @@ MACHINES = {
         "console": "ttyAMA0",
         "control": ["-device", "virtio-serial-pci", "-chardev", "socket,id=ctl,path=CTL,server=on,wait=off",
                     "-device", "virtconsole,chardev=ctl"],
+        "control_tty": "hvc0",
+        "firmware": {"uefi": ["-bios", "/usr/share/qemu-efi-aarch64/QEMU_EFI.fd"]},
     },
 }
 
@@ -71,9 +78,23 @@ def image_arch(image_dir):
         return arch.read().strip()
 
 
-# The firmware a whole-disk boot starts from: QEMU's own SeaBIOS, or OVMF's
-# UEFI (Debian's ovmf).
-FIRMWARE = {"bios": [], "uefi": ["-bios", "/usr/share/ovmf/OVMF.fd"]}
+def firmwares(arch):
+    """The firmwares a whole disk of ARCH boots through, the one a machine
+    of that kind comes with first."""
+    return list(MACHINES[arch]["firmware"])
+
+
+# Every machine started, so that a run stopped from outside ends them all
+# (close_all): each QEMU is in a session of its own, which no signal to the
+# run reaches.
+STARTED = []
+
+
+def close_all():
+    """Ends every machine started that is still running, as a power cut."""
+    for machine in STARTED:
+        if machine.process.poll() is None:
+            machine.close()
 
 
 class Machine:
@@ -100,7 +121,7 @@ class Machine:
                     "-append", ("%s console=%s %s" % (kernel_root(image_dir), kind["console"], append)).strip(),
                     "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw")]
         else:
-            boot = [*FIRMWARE[firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
+            boot = [*kind["firmware"][firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
         command = [
             kind["qemu"], "-accel", kind["tcg"] if accel == "tcg" else accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus), *boot,
             *kind["devices"], "-display", "none", "-nic", "none",
@@ -112,6 +133,7 @@ class Machine:
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(work_dir, "qemu.log"), "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
+        STARTED.append(self)
         self.qmp = self._connect(self.qmp_path)
         self.qmp_buffer = b""
         self._qmp_read()  # the greeting
@@ -277,3 +299,9 @@ class Machine:
             if sock is not None:
                 sock.close()
 
+
+if __name__ == "__main__":
+    # machine.py ARCH: the guest's names of the kernel's serial console and
+    # of the control shell's console, for the image that boots there.
+    import sys
+    print(MACHINES[sys.argv[1]]["console"], MACHINES[sys.argv[1]]["control_tty"])

@@ -6,12 +6,13 @@
 #   console  a text console: no panel, and text at the top left
 #   typed    FILE AFTER: AFTER has more text at the top left than FILE (what
 #            was typed at a prompt there was echoed)
+#   black    nothing lit anywhere on the screen
 #   left-panel, left-launcher
 #            panel and launcher on a screen that X turned left (Rotate
 #            "left"), judged as the viewer of the turned monitor sees it
 set -u
 . "$(dirname "$0")/../harness.sh"
-usage() { echo "usage: $0 panel|launcher|console|left-panel|left-launcher FILE, or $0 typed FILE AFTER" >&2; exit 2; }
+usage() { echo "usage: $0 panel|launcher|console|black|left-panel|left-launcher FILE, or $0 typed FILE AFTER" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 shot=$2
 check=$1
@@ -30,6 +31,11 @@ case $check in
   console)
     if panel_shown "$shot"; then fail "the panel is still on the screen"; fi
     [ "$(lit_pixels "$shot" 400x100+0+0)" -gt 50 ] || fail "no text at the top left of the console"
+    ;;
+  black)
+    read -r width height < <(identify -format '%w %h\n' "$shot")
+    lit=$(lit_pixels "$shot" "${width}x$height+0+0")
+    [ "$lit" -eq 0 ] || fail "$lit pixels lit on a screen that should be black"
     ;;
   typed)
     [ $# -eq 3 ] || usage

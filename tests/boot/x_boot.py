@@ -13,6 +13,12 @@ from guest import FACTS, LAUNCHER_DRAWN, RESTART_BURST, CheckFailed, Run, USER, 
 
 # The README's rotation of the X screen.
 ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
+# Where a turned X output shows nothing, as README.md says: (Debian's major
+# release, the kernel's driver of the display card). Debian 12's Xorg
+# 21.1.7 flushes only the unturned screen to a display that must be told
+# what changed (DRM's dirty framebuffer call), never the turned copy it
+# shows in its place: virtio-gpu's host never gets the picture.
+TURNED_BLACK = {("12", "virtio-pci")}
 # A restart on a full root file system, as long as a restart takes.
 FULL_DISK_PANEL_LIMIT = 20
 
@@ -215,15 +221,30 @@ class XRun(Run):
             raise CheckFailed("X's log names no connected output")
         self.out("mkdir -p /etc/X11/xorg.conf.d && printf 'Section \"Monitor\"\\n  Identifier \"%s\"\\n"
                  "  Option \"Rotate\" \"left\"\\nEndSection\\n' >%s" % (output[1], ROTATION_CONF))
+        display = (self.out("cut -d. -f1 /etc/debian_version").strip(),
+                   self.out("basename $(readlink /sys/class/drm/card0/device/driver)").strip())
         try:
             self.out("systemctl restart %s" % self.unit, timeout=120)
-            self.wait_screen("left-panel", self.limits.panel)
-            self.expect_screen("left-launcher", self.shot())
-            size = self.out("%s xdpyinfo | awk '/dimensions:/ {print $2}'" % X_CLIENT).strip()
+            if display in TURNED_BLACK:
+                # X runs turned, and the screen stays as black as the
+                # README says, the launcher's picture never shown.
+                self.wait_launcher_running()
+                # Longer than the turned panel takes where it shows.
+                time.sleep(30)
+                size = self.out("%s xdpyinfo | awk '/dimensions:/ {print $2}'" % X_CLIENT).strip()
+                if size != "800x1280":
+                    raise CheckFailed("X's screen is %s, not turned" % size)
+                self.expect_screen("black", self.shot())
+                seen = "black, as README.md says for Debian %s on %s" % display
+            else:
+                self.wait_screen("left-panel", self.limits.panel)
+                self.expect_screen("left-launcher", self.shot())
+                size = self.out("%s xdpyinfo | awk '/dimensions:/ {print $2}'" % X_CLIENT).strip()
+                seen = size
         finally:
             self.out("rm -f %s" % ROTATION_CONF)
         self.start_again()
-        return "%s turned left: %s" % (output[1], size)
+        return "%s turned left: %s" % (output[1], seen)
 
     def x_arguments(self):
         """The README's X arguments: systemctl edit (on a terminal, as it
