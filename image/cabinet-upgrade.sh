@@ -1,0 +1,49 @@
+#!/bin/sh
+# cabinet-upgrade: installs now what the cabinet's daily unattended upgrade
+# would (Debian's security suite, the package's own repository), as root.
+#
+# On a read-only cabinet (the root in memory over the disk, overlayroot)
+# an upgrade would be gone at the next boot: there the read-only setting is
+# held aside on the disk and the cabinet reboots, writable, into a
+# maintenance boot, whose cabinet-upgrade.service runs the upgrade, puts the
+# setting back and reboots, read-only again, with what was installed.
+#
+#   cabinet-upgrade                  the upgrade, now or through that boot
+#   cabinet-upgrade --maintenance    the maintenance boot's upgrade
+#   cabinet-upgrade --read-only-again  its end: the setting back, a reboot
+set -eu
+
+setting=/etc/overlayroot.local.conf
+held=$setting.upgrading
+# How long the maintenance boot waits for a network before it tries anyway.
+network_wait=120
+
+read_only() { mountpoint -q /media/root-ro; }
+
+upgrade() {
+  status=0
+  apt-get update -q || status=$?
+  unattended-upgrade -v || status=$?
+  return "$status"
+}
+
+case ${1:-} in
+  '')
+    if ! read_only; then
+      upgrade
+      exit
+    fi
+    [ -e "/media/root-ro$setting" ] || { echo "$0: the disk has no $setting" >&2; exit 1; }
+    overlayroot-chroot mv "$setting" "$held"
+    echo "$0: rebooting into a maintenance boot, which upgrades and reboots read-only again"
+    systemctl reboot ;;
+  --maintenance)
+    /lib/systemd/systemd-networkd-wait-online --any --timeout="$network_wait" ||
+      echo "$0: no network within $network_wait s; trying all the same"
+    upgrade ;;
+  --read-only-again)
+    [ ! -e "$held" ] || mv "$held" "$setting"
+    sync
+    systemctl reboot --no-block ;;
+  *) echo "usage: $0 [--maintenance|--read-only-again]" >&2; exit 2 ;;
+esac
