@@ -11,6 +11,8 @@
 #   cabinet-upgrade                  the upgrade, now or through that boot
 #   cabinet-upgrade --maintenance    the maintenance boot's upgrade
 #   cabinet-upgrade --read-only-again  its end: the setting back, a reboot
+#   cabinet-upgrade --repair         what a power cut left of a dpkg run
+#                                    finished (before each daily run)
 set -eu
 
 setting=/etc/overlayroot.local.conf
@@ -20,8 +22,23 @@ network_wait=120
 
 read_only() { mountpoint -q /media/root-ro; }
 
+# A dpkg run that a power cut ended leaves its journal for dpkg --configure
+# -a, without which apt (and with it every daily run) refuses to start; one
+# ended while it unpacked leaves the package half-installed, which only its
+# install again, at the version apt has for it now, makes whole.
+repair() {
+  dpkg --force-confold --configure -a
+  broken=$(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 ~ /^.H/ || $1 ~ /R$/ { print $2 }')
+  [ -z "$broken" ] || {
+    echo "$0: installing again what a cut dpkg run left half-installed: $broken"
+    # shellcheck disable=SC2086 # one word a package
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Options::=--force-confold $broken
+  }
+}
+
 upgrade() {
   status=0
+  repair || status=$?
   apt-get update -q || status=$?
   unattended-upgrade -v || status=$?
   return "$status"
@@ -41,9 +58,10 @@ case ${1:-} in
     /lib/systemd/systemd-networkd-wait-online --any --timeout="$network_wait" ||
       echo "$0: no network within $network_wait s; trying all the same"
     upgrade ;;
+  --repair) repair ;;
   --read-only-again)
     [ ! -e "$held" ] || mv "$held" "$setting"
     sync
     systemctl reboot --no-block ;;
-  *) echo "usage: $0 [--maintenance|--read-only-again]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--maintenance|--read-only-again|--repair]" >&2; exit 2 ;;
 esac

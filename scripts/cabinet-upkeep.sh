@@ -68,8 +68,8 @@ upkeep_key_checked() {
 # upkeep_packages: what the cabinet needs for it, beside the image's own
 # packages (systemd-networkd comes with systemd).
 upkeep_packages() {
-  echo systemd-resolved systemd-timesyncd unattended-upgrades ca-certificates
-  [ -z "$upkeep_journal_url" ] || echo systemd-journal-remote
+  echo systemd-resolved systemd-timesyncd unattended-upgrades ca-certificates \
+    ${upkeep_journal_url:+systemd-journal-remote}
 }
 
 # upkeep_write RELEASE: everything of it in the root.
@@ -140,9 +140,9 @@ SOURCES
 
 # unattended-upgrades' daily run (its debconf default, 20auto-upgrades) from
 # Debian's security suite (its own 50unattended-upgrades) and the package's
-# repository, and the reboot a new kernel asks for at the time set. Under
-# the read-only overlay the runs are skipped: what they installed would be
-# in memory, gone at the next boot (upkeep_read_only_route).
+# repository, and the reboot a new kernel asks for at the time set. Each run
+# first finishes what a power cut left of the one before; under the
+# read-only overlay the runs are skipped (image/apt-daily.conf).
 upkeep_upgrades() {
   local reboot=true time=$upkeep_reboot_time service
   [ "$time" != never ] || { reboot=false time=04:00; }
@@ -154,7 +154,7 @@ upkeep_upgrades() {
   systemctl --root="$root" enable -q apt-daily.timer apt-daily-upgrade.timer
   for service in apt-daily.service apt-daily-upgrade.service; do
     mkdir -p "$root/etc/systemd/system/$service.d"
-    printf '[Unit]\nConditionPathIsMountPoint=!/media/root-ro\n' >"$root/etc/systemd/system/$service.d/read-only.conf"
+    install -m 644 "$upkeep_here/image/apt-daily.conf" "$root/etc/systemd/system/$service.d/cabinet.conf"
   done
 }
 
@@ -163,6 +163,7 @@ upkeep_upgrades() {
 upkeep_read_only_route() {
   install -m 755 "$upkeep_here/image/cabinet-upgrade.sh" "$root/usr/local/sbin/cabinet-upgrade"
   install -m 644 "$upkeep_here/image/cabinet-upgrade.service" "$root/etc/systemd/system/cabinet-upgrade.service"
+  systemctl --root="$root" enable -q cabinet-upgrade.service
 }
 
 # The journal, as it is written, to a central systemd-journal-remote, where

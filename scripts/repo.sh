@@ -47,6 +47,8 @@ signing_key() {
   fi
   GNUPGHOME=${PINVOLTA_REPO_GNUPGHOME:-${XDG_DATA_HOME:-$HOME/.local/share}/pinvolta/repository-key}
   (umask 077 && mkdir -p "$GNUPGHOME")
+  # The agent that gpg starts for this keyring goes with the run.
+  trap 'gpgconf --kill gpg-agent >/dev/null 2>&1 || true' EXIT
   key=$(gpg --batch --quiet --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
   if [ -z "$key" ]; then
     echo "Making the repository's signing key, kept in $GNUPGHOME"
