@@ -40,8 +40,9 @@ fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
 # the unit) and the session tests, whose cases write X cookies with xauth.
 test_pkgs+=(lintian man-db groff-base systemd xauth procps)
-# The shell files of the tree are checked with shellcheck.
-test_pkgs+=(shellcheck)
+# The shell files of the tree are checked with shellcheck; the package's
+# repository is published with reprepro and signed with gpg.
+test_pkgs+=(shellcheck reprepro gpg gpgv)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;

@@ -31,10 +31,11 @@ REPO_SOURCES = "/etc/apt/sources.list.d/pinvolta.sources"
 REPO_UPDATE = "apt-get update -o Dir::Etc::SourceList=%s -o Dir::Etc::SourceParts=-" % REPO_SOURCES
 # The clock a cabinet without a battery may start with: years behind. The
 # clock that timesyncd saved (every 60 s) sets it forward, to within the
-# time the cabinet was off, its boot included (CLOCK_LAG at least), which
-# apt's check of a Release's date (10 s ahead at most) still refuses.
+# time the cabinet was off, its boot included: off for TIME_OFF s at least,
+# it is far enough behind for apt to refuse lists published meanwhile
+# (dated more than 10 s ahead of its clock).
 CLOCK_BEHIND = "2015-01-01"
-CLOCK_LAG = 20
+TIME_OFF = 60
 SAVED_CLOCK_LAG = 600
 # How long an unattended run may take before it counts as hung (TCG, a
 # python start and apt's caches on an emulated processor).
@@ -201,8 +202,8 @@ class FleetRun(Run):
         what the run wrote, or, where the daily run keeps apt's words to
         itself, in what apt says when ASKED again."""
         version, pid = self.installed(), self.main_pid()
-        _, told = self.daily_run()
-        told += self.sh(asked + " 2>&1", timeout=300)[1]
+        told = self.sh(asked + " 2>&1", timeout=300)[1]
+        told += self.daily_run()[1]
         if self.installed() != version or self.main_pid() != pid:
             raise CheckFailed("the run installed %s (unit's process %s, then %s)" % (self.installed(), pid,
                                                                                    self.main_pid()))
@@ -372,6 +373,7 @@ class FleetRun(Run):
             state = self.out("dpkg-query -W -f='${db:Status-Abbrev}${Version}' pinvolta").strip()
             if not state.startswith("ii"):
                 self.machine.close()
+                self.cut_at = time.monotonic()
                 return "cut with pinvolta %s" % state
             if state.endswith(self.version_name(2)):
                 raise CheckFailed("the upgrade to %s was over before the cut" % self.version_name(2))
@@ -382,11 +384,12 @@ class FleetRun(Run):
         """The next boot, with a clock years behind (-rtc base=): the panel,
         and a clock that the image's saved one set forward."""
         self.machine.close()
+        time.sleep(max(0, TIME_OFF - (time.monotonic() - getattr(self, "cut_at", 0))))
         self.rtc = CLOCK_BEHIND
         self.machine = self.start_machine()
         self.boot()
         behind = time.time() - float(self.now())
-        if behind < CLOCK_LAG:
+        if behind < TIME_OFF:
             raise CheckFailed("the clock is %.0f s behind, less than the time off" % behind)
         if behind > SAVED_CLOCK_LAG:
             raise CheckFailed("the clock is still %.0f days behind: %s" % (behind / 86400, self.out("date")))
