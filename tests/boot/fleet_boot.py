@@ -31,11 +31,11 @@ REPO_SOURCES = "/etc/apt/sources.list.d/pinvolta.sources"
 REPO_UPDATE = "apt-get update -o Dir::Etc::SourceList=%s -o Dir::Etc::SourceParts=-" % REPO_SOURCES
 # The clock a cabinet without a battery may start with: years behind. The
 # clock that timesyncd saved (every 60 s) sets it forward, to within the
-# time the cabinet was off, its boot included: off for TIME_OFF s at least,
-# it is far enough behind for apt to refuse lists published meanwhile
-# (dated more than 10 s ahead of its clock).
+# time the cabinet was off: off for TIME_OFF s at least, it is far enough
+# behind for apt to refuse lists published once it is back (dated more than
+# 10 s ahead of its clock).
 CLOCK_BEHIND = "2015-01-01"
-TIME_OFF = 60
+TIME_OFF = 30
 SAVED_CLOCK_LAG = 600
 # How long an unattended run may take before it counts as hung (TCG, a
 # python start and apt's caches on an emulated processor).
