@@ -107,6 +107,7 @@ publish() {
   gpg --batch --armor --export "$key" >"$dir/public/pinvolta-repository.asc.new"
   mv "$dir/public/pinvolta-repository.asc.new" "$dir/public/pinvolta-repository.asc"
   for deb in "$@"; do
+    already_published "$dir" "$release" "$deb"
     REPO_SIGNING_KEY=$key reprepro --silent -b "$dir/reprepro/$release" includedeb "$release" "$deb"
   done
   # A release published before with another key is signed again with this one.
@@ -114,6 +115,19 @@ publish() {
   signed_well "$dir/public/$release/dists/$release"
   echo "Published into $dir/public/$release:"
   reprepro -b "$dir/reprepro/$release" list "$release"
+}
+
+# already_published DIR RELEASE DEB: refuses DEB where its version is
+# published already for its architecture, built differently (another
+# commit's build): cabinets that have it would never take the new bytes.
+already_published() {
+  local version arch pool
+  version=$(dpkg-deb -f "$3" Version) arch=$(dpkg-deb -f "$3" Architecture)
+  pool=$1/public/$2/pool/main/p/pinvolta/pinvolta_${version#*:}_$arch.deb
+  [ -e "$pool" ] && ! cmp -s "$pool" "$3" || return 0
+  echo "$0: pinvolta $version for $2 $arch is published already, built differently: publish a later version" \
+    "(a new entry in packaging/changelog, or PINVOLTA_DEBIAN_REVISION)" >&2
+  exit 1
 }
 
 # signed_well DISTS: the release's InRelease and Release.gpg signed with

@@ -33,7 +33,7 @@ fake_deb() {
 publish() { "$SOURCE_DIR/scripts/repo.sh" publish "$repo" trixie "$@" >"$SESSION_TMP/publish.log" 2>&1; }
 
 kill_agents() { gpgconf --homedir "$keys" --kill gpg-agent 2>/dev/null; true; }
-trap kill_agents EXIT
+trap 'kill_agents; x_session_cleanup' EXIT
 
 # A repository published with the key made for it: its lists signed with
 # SHA-512 and good with the public key beside them, which is all that the
@@ -69,6 +69,9 @@ case_repository_versions() {
   local key
   key=$(gpg --homedir "$keys" --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
   if publish "$(fake_deb 1.0-1 other)"; then fail "the same version, built differently, was published again"; fi
+  grep -q "published already, built differently" "$SESSION_TMP/publish.log" ||
+    { cat "$SESSION_TMP/publish.log" >&2; fail "no reason given for the refusal"; }
+  publish "$(fake_deb 1.0-1)" || { cat "$SESSION_TMP/publish.log" >&2; fail "the same build could not be published again"; }
   [ "$(sha256sum <"$repo/public/trixie/pool/main/p/pinvolta/pinvolta_1.0-1_amd64.deb")" = "$first" ] ||
     fail "the published package changed"
   publish "$(fake_deb 1.1-1)" || { cat "$SESSION_TMP/publish.log" >&2; fail "publishing the later version failed"; }
