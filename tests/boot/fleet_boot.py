@@ -196,14 +196,17 @@ class FleetRun(Run):
         self.info("unattended run (%s): %.1f s" % (" and ".join(services), took))
         return took, told
 
-    def refused(self, told_pattern, asked=REPO_UPDATE):
+    def refused(self, told_pattern, asked=REPO_UPDATE, asked_first=False):
         """A run that installs nothing: the version it had, the same
         launcher (the unit not restarted), dpkg clean, and the reason in
         what the run wrote, or, where the daily run keeps apt's words to
-        itself, in what apt says when ASKED again."""
+        itself, in what apt says when ASKED again, after the run (first,
+        where what apt refuses would no longer hold by then)."""
         version, pid = self.installed(), self.main_pid()
-        told = self.sh(asked + " 2>&1", timeout=300)[1]
+        told = self.sh(asked + " 2>&1", timeout=300)[1] if asked_first else ""
         told += self.daily_run()[1]
+        if not asked_first:
+            told += self.sh(asked + " 2>&1", timeout=300)[1]
         if self.installed() != version or self.main_pid() != pid:
             raise CheckFailed("the run installed %s (unit's process %s, then %s)" % (self.installed(), pid,
                                                                                    self.main_pid()))
@@ -211,7 +214,8 @@ class FleetRun(Run):
         self.expect_launcher_screen()
         reason = re.search(told_pattern, told)
         if not reason:
-            raise CheckFailed("no /%s/ in what the run wrote:\n%s" % (told_pattern, told[-3000:]))
+            raise CheckFailed("no /%s/ in what the run wrote:\n%s" % (
+                told_pattern, "\n".join(line for line in told.splitlines() if " INFO " not in line)[-3000:]))
         return "%s kept: %s" % (version, reason.group(0))
 
     def running_version(self, version, before_pid):
@@ -406,7 +410,9 @@ class FleetRun(Run):
     def clock_refused(self):
         _, deb = self.version(3)
         self.publish(deb)
-        return self.refused(r"not valid yet[^\n]*|[Ss]ignature.*(future|not yet valid)[^\n]*|created in the future")
+        # apt 2.6: the lists' date; Debian 13's sqv: the signature's.
+        return self.refused(r"not valid yet[^\n]*|[Ss]ignature [^\n]* created after the --not-after date",
+                            asked_first=True)
 
     def clock_set(self):
         self.out("date -s @%d >/dev/null" % time.time())
