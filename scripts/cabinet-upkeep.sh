@@ -106,6 +106,8 @@ upkeep_clock() {
 # The cabinet's apt sources as Debian's installer writes them (deb822):
 # the release and its updates from the archive, its security suite, and the
 # package's repository where one is given, trusted with its own key alone.
+# The repository's files are the image's, named so: a purge of the package
+# leaves them, as it leaves every other source.
 upkeep_sources() {
   local release=$1 keyring
   keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -126,10 +128,10 @@ Signed-By: $keyring
 SOURCES
   [ -n "$upkeep_repository" ] || return 0
   mkdir -p "$root/etc/apt/keyrings"
-  local key=/etc/apt/keyrings/pinvolta.gpg
-  grep -q -- '-----BEGIN PGP PUBLIC KEY BLOCK-----' "$upkeep_repository_key" && key=/etc/apt/keyrings/pinvolta.asc
+  local key=/etc/apt/keyrings/cabinet-repository.gpg
+  grep -q -- '-----BEGIN PGP PUBLIC KEY BLOCK-----' "$upkeep_repository_key" && key=/etc/apt/keyrings/cabinet-repository.asc
   install -m 644 "$upkeep_repository_key" "$root$key"
-  cat >"$root/etc/apt/sources.list.d/pinvolta.sources" <<SOURCES
+  cat >"$root/etc/apt/sources.list.d/cabinet-repository.sources" <<SOURCES
 Types: deb
 URIs: ${upkeep_repository%/}/$release
 Suites: $release

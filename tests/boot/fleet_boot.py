@@ -27,7 +27,7 @@ SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
 REPO_PORT = 80
 JOURNAL_PORT = 19532
 # The package's own source, and apt-get update of it alone.
-REPO_SOURCES = "/etc/apt/sources.list.d/pinvolta.sources"
+REPO_SOURCES = "/etc/apt/sources.list.d/cabinet-repository.sources"
 REPO_UPDATE = "apt-get update -o Dir::Etc::SourceList=%s -o Dir::Etc::SourceParts=-" % REPO_SOURCES
 # The clock a cabinet without a battery may start with: years behind. The
 # clock that timesyncd saved (every 60 s) sets it forward, to within the
