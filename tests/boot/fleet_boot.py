@@ -255,6 +255,11 @@ class FleetRun(Run):
         if repo.get("URIs") != "http://%s/%s" % (GUEST_SERVER, self.release) or \
                 self.sh("test -s '%s'" % repo.get("Signed-By", "/nonexistent"))[0] != 0:
             raise CheckFailed("the repository's source is %s" % repo)
+        # A new kernel's reboot at the image's time (04:00 unless given).
+        reboot = self.out("apt-config dump Unattended-Upgrade::Automatic-Reboot "
+                          "Unattended-Upgrade::Automatic-Reboot-Time")
+        if 'Automatic-Reboot "true"' not in reboot or 'Automatic-Reboot-Time "04:00"' not in reboot:
+            raise CheckFailed("unattended-upgrades' reboot settings: %s" % reboot)
         return "; ".join("%s %s" % pair for pair in seen)
 
     def network_and_clock(self):
@@ -469,7 +474,8 @@ class FleetRun(Run):
     def steps(self):
         return [
             ("boot to the panel with a network", self.boot),
-            ("the release, its updates and its security suite; the repository with its key", self.sources),
+            ("the release, its updates and its security suite; the repository with its key; the reboot time",
+             self.sources),
             ("DHCP, resolved and timesyncd, the daily timers; nothing waits for the network", self.network_and_clock),
             ("the journal at journal-remote on this machine", self.journal_remote),
             ("apt-get update of the repository: no error, no warning", self.clean_update),
