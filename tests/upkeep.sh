@@ -63,7 +63,10 @@ case_repository_signed() {
 # publish keeps the key it made the first time.
 # @case upkeep repository_versions
 case_repository_versions() {
-  publish "$(fake_deb 1.0-1)" || { cat "$SESSION_TMP/publish.log" >&2; fail "publishing failed"; }
+  local built
+  built=$(fake_deb 1.0-1)
+  cp "$built" "$SESSION_TMP/first.deb"
+  publish "$SESSION_TMP/first.deb" || { cat "$SESSION_TMP/publish.log" >&2; fail "publishing failed"; }
   local first
   first=$(sha256sum <"$repo/public/trixie/pool/main/p/pinvolta/pinvolta_1.0-1_amd64.deb")
   local key
@@ -71,7 +74,7 @@ case_repository_versions() {
   if publish "$(fake_deb 1.0-1 other)"; then fail "the same version, built differently, was published again"; fi
   grep -q "published already, built differently" "$SESSION_TMP/publish.log" ||
     { cat "$SESSION_TMP/publish.log" >&2; fail "no reason given for the refusal"; }
-  publish "$(fake_deb 1.0-1)" || { cat "$SESSION_TMP/publish.log" >&2; fail "the same build could not be published again"; }
+  publish "$SESSION_TMP/first.deb" || { cat "$SESSION_TMP/publish.log" >&2; fail "the same build could not be published again"; }
   [ "$(sha256sum <"$repo/public/trixie/pool/main/p/pinvolta/pinvolta_1.0-1_amd64.deb")" = "$first" ] ||
     fail "the published package changed"
   publish "$(fake_deb 1.1-1)" || { cat "$SESSION_TMP/publish.log" >&2; fail "publishing the later version failed"; }
