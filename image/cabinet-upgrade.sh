@@ -25,12 +25,15 @@ read_only() { mountpoint -q /media/root-ro; }
 # A dpkg run that a power cut ended leaves its journal for dpkg --configure
 # -a, without which apt (and with it every daily run) refuses to start; one
 # ended while it unpacked leaves the package half-installed, which only its
-# install again, at the version apt has for it now, makes whole.
+# install again, at the version apt has for it now, makes whole. The lists
+# are fetched again first: the cut may have taken their last fetch with it,
+# and the version they name then is gone from the repository.
 repair() {
   dpkg --force-confold --configure -a
   broken=$(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 ~ /^.H/ || $1 ~ /R$/ { print $2 }')
   [ -z "$broken" ] || {
     echo "$0: installing again what a cut dpkg run left half-installed: $broken"
+    apt-get update -q || echo "$0: apt-get update failed; installing from the lists there are"
     # shellcheck disable=SC2086 # one word a package
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Options::=--force-confold $broken
   }

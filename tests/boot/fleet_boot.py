@@ -4,7 +4,7 @@ sources; its unattended upgrades from the package's own repository
 signed by another key, a tampered package and a repository that is away; a
 power cut in the middle of an upgrade's dpkg run; a clock years behind at
 boot; the read-only cabinet's route to an upgrade; and its journal at a
-central systemd-journal-remote. One copy of the disk, booted four times,
+central systemd-journal-remote. One copy of the disk, booted five times,
 keeps what each boot wrote. The cabinet's network reaches only the servers
 this run starts on this machine's loopback (machine.user_network)."""
 
@@ -382,18 +382,25 @@ class FleetRun(Run):
             state = self.out("dpkg-query -W -f='${db:Status-Abbrev}${Version}' pinvolta").strip()
             if not state.startswith("ii"):
                 self.machine.close()
-                self.cut_at = time.monotonic()
                 return "cut with pinvolta %s" % state
             if state.endswith(self.version_name(2)):
                 raise CheckFailed("the upgrade to %s was over before the cut" % self.version_name(2))
             time.sleep(0.1)
         raise CheckFailed("no dpkg run on pinvolta within %d s" % RUN_LIMIT)
 
-    def clock_behind(self):
-        """The next boot, with a clock years behind (-rtc base=): the panel,
-        and a clock that the image's saved one set forward."""
+    def after_cut(self):
+        """The next boot after the cut: the panel, and pinvolta's state."""
         self.machine.close()
-        time.sleep(max(0, TIME_OFF - (time.monotonic() - getattr(self, "cut_at", 0))))
+        self.machine = self.start_machine()
+        self.boot()
+        return "pinvolta %s" % self.out("dpkg-query -W -f='${db:Status-Abbrev}${Version}' pinvolta")
+
+    def clock_behind(self):
+        """Off for a while, then a boot with a clock years behind (-rtc
+        base=): the panel, and a clock that the image's saved one set
+        forward."""
+        self.machine.close()
+        time.sleep(TIME_OFF)
         self.rtc = CLOCK_BEHIND
         self.machine = self.start_machine()
         self.boot()
@@ -402,8 +409,7 @@ class FleetRun(Run):
             raise CheckFailed("the clock is %.0f s behind, less than the time off" % behind)
         if behind > SAVED_CLOCK_LAG:
             raise CheckFailed("the clock is still %.0f days behind: %s" % (behind / 86400, self.out("date")))
-        return "the clock %.0f s behind, from timesyncd's saved clock; pinvolta %s" % (
-            behind, self.out("dpkg-query -W -f='${db:Status-Abbrev}${Version}' pinvolta"))
+        return "the clock %.0f s behind, from timesyncd's saved clock" % behind
 
     def cut_completed(self):
         """The next run finishes the cut upgrade (dpkg --configure -a)."""
@@ -484,8 +490,9 @@ class FleetRun(Run):
             ("refused: a repository that is away", self.unreachable),
             ("the next run installs the later version, the panel back", self.upgrade),
             ("a power cut during the next upgrade's dpkg run", self.power_cut),
-            ("the next boot, its clock years behind: the panel", self.clock_behind),
+            ("the next boot: the panel", self.after_cut),
             ("the next run finishes the cut upgrade, dpkg --audit clean", self.cut_completed),
+            ("off, then a boot with its clock years behind: the panel", self.clock_behind),
             ("refused while the clock is behind", self.clock_refused),
             ("the clock set: the next run installs it", self.clock_set),
             ("read-only, booted whole: the daily runs skipped", self.read_only),
