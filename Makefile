@@ -86,6 +86,12 @@ test-boot:
 # one, and READ_ONLY=1 keeps the root from ever being written;
 # ROOT_HASH=FILE gives root the password whose crypt(3) hash FILE holds
 # (root is locked without).
+# What keeps the cabinet current: MIRROR and SECURITY_MIRROR, the archives
+# its apt sources name (this machine's by default); REPO_URI and
+# REPO_PUBLIC_KEY, the package's own repository (make repo) and the file of
+# its public key; REBOOT_TIME, when a reboot an upgrade asks for happens
+# (HH:MM, or never); JOURNAL_URL, the systemd-journal-remote its journal
+# goes to.
 IMAGE_BUILD ?= build-image
 RELEASE ?= bookworm
 ARCH ?= $(shell dpkg --print-architecture)
@@ -93,14 +99,37 @@ IMAGE_PACKAGE ?=
 IMAGE_UNIT ?= x
 READ_ONLY ?=
 ROOT_HASH ?=
+MIRROR ?=
+SECURITY_MIRROR ?=
+REPO_URI ?=
+REPO_PUBLIC_KEY ?=
+REBOOT_TIME ?=
+JOURNAL_URL ?=
 image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY),--read-only) \
-  $(if $(ROOT_HASH),--root-hash $(ROOT_HASH))
+  $(if $(ROOT_HASH),--root-hash $(ROOT_HASH)) $(if $(MIRROR),--mirror $(MIRROR)) \
+  $(if $(SECURITY_MIRROR),--security-mirror $(SECURITY_MIRROR)) $(if $(REPO_URI),--repository $(REPO_URI)) \
+  $(if $(REPO_PUBLIC_KEY),--repository-key $(REPO_PUBLIC_KEY)) $(if $(REBOOT_TIME),--reboot-time $(REBOOT_TIME)) \
+  $(if $(JOURNAL_URL),--journal-url $(JOURNAL_URL))
 image_dir = $(IMAGE_BUILD)/$(RELEASE)$(if $(filter-out $(shell dpkg --print-architecture),$(ARCH)),-$(ARCH))
 
 image:
 	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(image_dir)/package $(ARCH))
 	scripts/cabinet-image.sh $(image_options) $(RELEASE) \
 	  $(or $(IMAGE_PACKAGE),$(image_dir)/package/pinvolta_*_$(ARCH).deb) $(image_dir)
+
+# The package's own signed apt repository, in $(REPO_DIR)/public (root):
+# each release's own build for amd64 and arm64, made as make image makes
+# them, published with reprepro (scripts/repo.sh), signed with the key
+# REPO_KEY names or, without it, one made once and kept. Run again after a
+# new version to publish it.
+REPO_DIR ?= build-repo
+REPO_RELEASES ?= bookworm trixie
+
+.PHONY: repo
+
+repo:
+	scripts/deps.sh repo
+	scripts/repo.sh build $(REPO_DIR) $(REPO_RELEASES)
 
 # The cross builds, one for each architecture ARCH of cmake/cross-architectures
 # (arm64): build-ARCH builds the programs with clang into build-ARCH/ (the

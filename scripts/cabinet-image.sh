@@ -38,6 +38,22 @@
 #                    Recommends are in (apt-get install ./DEB then needs no
 #                    network), and no unit is enabled
 #
+# What keeps the cabinet current (scripts/cabinet-upkeep.sh): wired DHCP,
+# systemd-timesyncd, apt sources of the release, its updates and its
+# security suite, and unattended-upgrades from the security suite and the
+# package's repository, with:
+#   --mirror URI, --security-mirror URI
+#                    the archives the cabinet's sources name (default: this
+#                    machine's)
+#   --repository URI --repository-key FILE
+#                    the package's own repository (scripts/repo.sh), URI
+#                    holding a folder a release, trusted with FILE's public
+#                    key alone
+#   --reboot-time HH:MM|never
+#                    when a reboot that an upgrade asks for happens (04:00)
+#   --journal-url URL
+#                    the systemd-journal-remote the journal is sent to
+#
 # Made without loop devices or mounts of the image: each file system is made
 # from a folder into a file of its own (mkfs.ext4 -d, mkfs.vfat and mtools),
 # then copied into the partitions that sfdisk lays out. Needs root (mmdebstrap
@@ -46,13 +62,17 @@ set -euo pipefail
 
 usage() {
   echo "usage: $0 [--console] [--read-only] [--root-hash FILE] [--add PACKAGE]... [--customize SCRIPT] [--raw]" \
-    "[--not-installed]" \
+    "[--not-installed] [--mirror URI] [--security-mirror URI] [--repository URI --repository-key FILE]" \
+    "[--reboot-time HH:MM|never] [--journal-url URL]" \
     "RELEASE DEB OUTDIR" >&2
   exit 2
 }
 unit=pinvolta@arcade.service read_only='' raw='' not_installed='' root_hash='' customize='' added=()
+. "$(dirname "$0")/cabinet-upkeep.sh"
 while [ $# -gt 0 ]; do
   case $1 in
+    --mirror | --security-mirror | --repository | --repository-key | --reboot-time | --journal-url)
+      [ $# -ge 2 ] || usage; setting=${1#--}; upkeep_setting "${setting//-/_}" "$2"; shift ;;
     --add) [ $# -ge 2 ] || usage; added+=("$2"); shift ;;
     --customize) [ $# -ge 2 ] && [ -x "$2" ] || { echo "$0: --customize needs a program" >&2; exit 2; }
       customize=$(realpath "$2"); shift ;;
@@ -77,6 +97,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$(id -u)" -eq 0 ] || { echo "$0: mmdebstrap and chroot need root" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/debian-root-lib.sh"
+upkeep_check
 
 # A row per architecture: the kernel's package; the GPT type of its root
 # partition (the Discoverable Partitions Specification's, which
@@ -114,7 +135,8 @@ case $release in
   bookworm) ;;
   *) packages+=(systemd-repart) ;;
 esac
-packages+=("${added[@]}")
+read -ra upkeep <<<"$(upkeep_packages)"
+packages+=("${upkeep[@]}" "${added[@]}")
 name=cabinet-$release-$arch
 
 mkdir -p "$out"
@@ -154,6 +176,9 @@ if ! emulated mmdebstrap --mode=root --variant=minbase --architectures="$arch" -
 fi
 
 rm -rf "${root:?}$work"
+# systemd-resolved's link, made again at the end (upkeep_resolver): until
+# then the chroots take this machine's name servers in its place.
+rm -f "$root/etc/resolv.conf"
 in_root useradd -m arcade
 # Through stdin, so that not even the hash is on a command line.
 [ -z "$root_hash" ] || printf 'root:%s\n' "$root_hash" | chpasswd --root "$root" -e
@@ -163,6 +188,7 @@ else
   systemctl --root="$root" enable -q "$unit"
 fi
 mask_unattended_timers
+upkeep_write "$release"
 echo cabinet >"$root/etc/hostname"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\tcabinet\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 # Each machine gets its own at first boot.
@@ -282,6 +308,7 @@ grub_image "$efi_platform" "$work/esp/EFI/BOOT/$efi_file" fat efi_gop
 # The build machine's name servers, which in_root copied in (mmdebstrap has
 # emptied apt's lists and cache, and /tmp, already).
 rm -f "$root/etc/resolv.conf"
+upkeep_resolver
 
 # The layout, in MiB: 1 to align, GRUB's BIOS core in a BIOS boot partition
 # (none without a BIOS platform), the EFI system partition, the root, and

@@ -17,6 +17,32 @@ apt_mirror() {
   echo "$uri"
 }
 
+# apt_security_mirror: the first URI of the machine's sources that serves a
+# -security suite, from deb822 sources or from sources.list; nothing where
+# none does.
+apt_security_mirror() {
+  {
+    awk 'BEGIN { RS = "" } {
+        uris = ""; security = 0
+        n = split($0, lines, "\n")
+        for (i = 1; i <= n; i++) {
+          if (lines[i] ~ /^#/) continue
+          split(lines[i], words, /[ \t]+/)
+          key = tolower(words[1])
+          for (j = 2; j in words; j++) {
+            if (key == "uris:" && uris == "") uris = words[j]
+            if (key == "suites:" && words[j] ~ /-security\/?$/) security = 1
+          }
+        }
+        if (security && uris != "") print uris
+      }' /etc/apt/sources.list.d/*.sources 2>/dev/null
+    [ ! -r /etc/apt/sources.list ] || awk '$1 == "deb" {
+        for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/) break
+        if ($(i + 1) ~ /-security\/?$/) print $i
+      }' /etc/apt/sources.list
+  } | head -n 1 || true
+}
+
 # apt_update ERRFILE: apt-get update, waiting while another apt run holds the
 # lists (apt's lock timeout does not cover them).
 apt_update() {

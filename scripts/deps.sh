@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs and this machine lacks.
-# Usage: scripts/deps.sh build|run|test|package|bench|boot|boot-arm64
+# Usage: scripts/deps.sh build|run|test|package|bench|repo|boot|boot-arm64
 #        scripts/deps.sh cross ARCH   (a cross build for ARCH and its tests)
 set -euo pipefail
 
@@ -40,20 +40,27 @@ fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
 # the unit) and the session tests, whose cases write X cookies with xauth.
 test_pkgs+=(lintian man-db groff-base systemd xauth procps)
-# The shell files of the tree are checked with shellcheck.
-test_pkgs+=(shellcheck)
+# The shell files of the tree are checked with shellcheck; the package's
+# repository is published with reprepro and signed with gpg.
+test_pkgs+=(shellcheck reprepro gpg gpgv)
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  # The package's repository is made with reprepro and signed with gpg.
+  repo) wanted=(reprepro gpg gpgv) ;;
   # The boot test boots its disks under QEMU, the cabinet images through
   # SeaBIOS and OVMF's UEFI, drives them from Python and reads their screens
   # with the end-to-end tests' ImageMagick checks; the disks' own tools
   # (debootstrap, mmdebstrap, mkfs, GRUB's images) the scripts that make
-  # them install.
-  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick) ;;
+  # them install. Its cabinets' network reaches only the test's own servers
+  # on this machine: QEMU hands their connections to socat, which passes
+  # them on to the repository's static web server (the repository made with
+  # reprepro and gpg) and to systemd-journal-remote.
+  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick reprepro gpg gpgv
+    socat systemd-journal-remote) ;;
   # The arm64 package's boot test: the arm64 machine and its UEFI firmware,
   # and dpkg-architecture, which names its processor for qemu-user; the
   # package itself is built in fresh roots, and the image's tools the
@@ -76,7 +83,7 @@ case "${1:-}" in
     wanted=(make cmake pkg-config libx11-dev fonts-dejavu-core clang lld llvm qemu-user
       "libstdc++-$gcc_major-dev-$arch-cross" "libstdc++6:$arch" "libsdl1.2debian:$arch" "libsdl-ttf2.0-0:$arch"
       "${run_pkgs[@]}" "${package_pkgs[@]}" lintian) ;;
-  *) echo "usage: $0 build|run|test|package|bench|boot|boot-arm64|cross ARCH" >&2; exit 2 ;;
+  *) echo "usage: $0 build|run|test|package|bench|repo|boot|boot-arm64|cross ARCH" >&2; exit 2 ;;
 esac
 
 # A name without an architecture means the native package, or an

@@ -5,7 +5,7 @@
 # its lintian expects), made in a fresh RELEASE root (in-debian-root.sh)
 # from the checkout's tracked files as they are now, committed or not, and
 # left in OUTDIR, which is emptied first. The boot test boots each release
-# with its own build. Needs root.
+# with its own build, and make repo publishes them. Needs root.
 set -euo pipefail
 [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 RELEASE OUTDIR [ARCH]" >&2; exit 2; }
 arch=${3:-$(dpkg --print-architecture)}

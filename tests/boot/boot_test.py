@@ -5,7 +5,7 @@ arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
 on tty1 and the package's unit, checked through screendumps, key presses
 and the image's control shell.
 
-    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|growth|speed|byhand]
+    boot_test.py IMAGE_DIR WORK_DIR [x|console|display|cabinet|growth|speed|byhand|fleet]
 
 x (the default) starts the image's kernel (with the read-only overlay off)
 into the X unit the image enables, pinvolta@arcade; console masks it and
@@ -21,7 +21,11 @@ larger disk, the next boot through UEFI. speed boots the image's kernel
 again and again, interleaved: to tty1's login prompt with neither unit, to
 the X unit's panel and to the console unit's, and prints how much later
 than the prompt each unit shows its panel. byhand boots README.md's set-up
-by hand on a Debian with its own GRUB and a display manager. Each check
+by hand on a Debian with its own GRUB and a display manager. fleet boots a
+copy of the image with a network that reaches only the test's own servers:
+its unattended upgrades from the package's repository (IMAGE_DIR-repo,
+signed with the key in IMAGE_DIR-repo-key), what they refuse, a power cut
+in one, a clock behind, the read-only route and the journal sent away. Each check
 prints "ok" or "FAIL" with what it saw, the times seen are printed as
 information, and the run ends with "N passed, N failed". Only the bounds that tell a hang from a
 slow machine are asserted, larger on an emulated processor (arm64)."""
@@ -36,6 +40,7 @@ from by_hand_boot import ByHandRun  # noqa: E402
 from cabinet_boot import CabinetRun  # noqa: E402
 from console_boot import ConsoleRun  # noqa: E402
 from display_boot import DisplayRun  # noqa: E402
+from fleet_boot import FleetRun  # noqa: E402
 from growth_boot import GrowthRun  # noqa: E402
 from guest import limits_for  # noqa: E402
 from machine import close_all, image_arch  # noqa: E402
@@ -44,7 +49,7 @@ from x_boot import XRun  # noqa: E402
 
 # The scenarios by the name the command line gives, the first the default.
 SCENARIOS = {"x": XRun, "console": ConsoleRun, "display": DisplayRun, "cabinet": CabinetRun, "growth": GrowthRun,
-             "speed": SpeedRun, "byhand": ByHandRun}
+             "speed": SpeedRun, "byhand": ByHandRun, "fleet": FleetRun}
 
 
 def main():

@@ -97,15 +97,33 @@ def close_all():
             machine.close()
 
 
+# The guest's address of the servers that a test with a network starts on
+# this machine's loopback. QEMU's user network reaches nothing else
+# (restrict=on): each connection to GUEST_SERVER:PORT is handed to socat,
+# which passes it on to 127.0.0.1 at the port the test gives; DNS and every
+# other packet stay inside QEMU.
+GUEST_SERVER = "10.0.2.100"
+
+
+def user_network(forwards):
+    """-nic options of a network whose only way out is FORWARDS, {guest
+    port: port on 127.0.0.1}."""
+    rules = ["guestfwd=tcp:%s:%d-cmd:socat STDIO TCP:127.0.0.1:%d" % (GUEST_SERVER, guest, host)
+             for guest, host in sorted(forwards.items())]
+    return ["-nic", ",".join(["user", "restrict=on", "model=virtio-net-pci", *rules])]
+
+
 class Machine:
     """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
-    IMAGE_DIR/disk.raw, whose changes it drops, appending append to the
-    kernel's command line. With firmware "bios" or "uefi", the machine boots
-    the disk given as disk through that firmware's own boot, and keeps what
-    the guest writes to it."""
+    IMAGE_DIR/disk.raw, whose changes it drops, or on disk, which keeps
+    them, appending append to the kernel's command line. With firmware
+    "bios" or "uefi", the machine boots the disk given as disk through that
+    firmware's own boot, and keeps what the guest writes to it. Without
+    forwards the machine has no network device; with them, user_network's.
+    rtc, when given, is the date its clock starts at (QEMU's -rtc base=)."""
 
     def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append="", firmware=None,
-                 disk=None):
+                 disk=None, forwards=None, rtc=None):
         self.work = work_dir
         os.makedirs(work_dir, exist_ok=True)
         self.qmp_path = os.path.join(work_dir, "qmp.sock")
@@ -119,12 +137,14 @@ class Machine:
             boot = ["-kernel", os.path.join(image_dir, "vmlinuz"),
                     "-initrd", os.path.join(image_dir, "initrd.img"),
                     "-append", ("%s console=%s %s" % (kernel_root(image_dir), kind["console"], append)).strip(),
-                    "-drive", "file=%s,if=virtio,format=raw,snapshot=on" % os.path.join(image_dir, "disk.raw")]
+                    "-drive", "file=%s,if=virtio,format=raw%s"
+                    % (disk or os.path.join(image_dir, "disk.raw"), "" if disk else ",snapshot=on")]
         else:
             boot = [*kind["firmware"][firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
         command = [
             kind["qemu"], "-accel", kind["tcg"] if accel == "tcg" else accel, *kind["machine"], "-m", str(memory), "-smp", str(cpus), *boot,
-            *kind["devices"], "-display", "none", "-nic", "none",
+            *kind["devices"], "-display", "none", *(user_network(forwards) if forwards else ["-nic", "none"]),
+            *(["-rtc", "base=" + rtc] if rtc else []),
             "-serial", "file:" + self.console_log,
             *[argument.replace("CTL", self.ctl_path) for argument in kind["control"]],
             "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
