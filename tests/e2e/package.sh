@@ -234,13 +234,13 @@ done
 
 # The units verify as systemd reads them, for an instance (a user), with the
 # manual page they name found in the package. The programs their ExecStart
-# runs are the package's own: both boots run the session (the X boot with its
-# X server's command), and the check of their user, which both require, runs
-# user-check.
+# runs are the package's own: both boots run the session through the line on
+# their display (the X boot with its X server's command), and the check of
+# their user, which both require, runs user-check.
 units=$SESSION_TMP/units
 mkdir -p "$units"
-unit_rows=(pinvolta:/usr/lib/pinvolta/session
-  pinvolta-console:/usr/lib/pinvolta/session pinvolta-user:/usr/lib/pinvolta/user-check)
+unit_rows=("pinvolta:/usr/lib/pinvolta/display-check /usr/lib/pinvolta/session"
+  "pinvolta-console:/usr/lib/pinvolta/display-check /usr/lib/pinvolta/session" pinvolta-user:/usr/lib/pinvolta/user-check)
 for unit in "${unit_rows[@]}"; do
   # systemd-analyze looks for the commands run, which here are in the
   # unpacked package, not on this machine.
@@ -325,7 +325,8 @@ for case in "${install_cases[@]}"; do
   (umask 077 && DESTDIR=$dest cmake --install "$SESSION_TMP/build" --prefix "$prefix") >"$SESSION_TMP/install.log" 2>&1 ||
     { cat "$SESSION_TMP/install.log" >&2; fail "cmake --install --prefix $prefix failed"; }
   [ -f "$dest$want_dir/pinvolta@.service" ] || fail "prefix $prefix: no unit in $want_dir:"$'\n'"$(cd "$dest" && find . -name '*.service')"
-  grep -q "^ExecStart=$prefix/lib/pinvolta/session :0 /usr/lib/xorg/Xorg " "$dest$want_dir/pinvolta@.service" ||
+  grep -q "^ExecStart=$prefix/lib/pinvolta/display-check $prefix/lib/pinvolta/session :0 /usr/lib/xorg/Xorg " \
+    "$dest$want_dir/pinvolta@.service" ||
     fail "prefix $prefix: the unit does not start the session under $prefix"
   if grep -q "systemd reads no units from $want_dir" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$note" ] || fail "prefix $prefix: a note that systemd reads no units there: $noted, expected $note"
