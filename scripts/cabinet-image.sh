@@ -139,6 +139,58 @@ read -ra upkeep <<<"$(upkeep_packages)"
 packages+=("${upkeep[@]}" "${added[@]}")
 name=cabinet-$release-$arch
 
+# --- The X unit's keymap cache, filled at build time ---------------------
+# The X unit's xkbcomp, keymap-cache, keeps X's compiled keymaps in the
+# unit's cache folder, where the unit's first start would put the cabinet's:
+# made here, it spares the first boot the compile, and a read-only cabinet,
+# which keeps nothing it writes, every boot. An X server of the release's
+# own build, Xvfb, which compiles the keymap from the same source as the
+# cabinet's Xorg, is started once in the root, as the unit's user, with the
+# unit's binds and cache folder (read from the package's unit), and goes
+# again with nothing else.
+keymap_server=(xvfb)
+fill_keymap_cache() {
+  local user=$1 unit_file='' cache binds dir
+  for dir in usr/lib lib; do
+    [ -f "$root/$dir/systemd/system/pinvolta@.service" ] && { unit_file=$root/$dir/systemd/system/pinvolta@.service; break; }
+  done
+  [ -n "$unit_file" ] || { echo "$0: the package has no pinvolta@.service" >&2; exit 1; }
+  cache=$(sed -n 's/^CacheDirectory=//p' "$unit_file")
+  binds=$(sed -n 's/^BindReadOnlyPaths=//p' "$unit_file")
+  [ -n "$cache" ] && [ -n "$binds" ] || { echo "$0: pinvolta@.service keeps no keymaps" >&2; exit 1; }
+  cache=/var/cache/${cache//%i/$user}
+  # The binds in the order systemd makes them, by where they go: xkbcomp
+  # itself is bound aside before keymap-cache takes its place. The server
+  # has a network of its own, where nobody else reaches it.
+  # shellcheck disable=SC2016,SC2086 # the inner shell's variables; the binds are words
+  in_root /bin/sh -euc '
+    user=$1 cache=$2
+    shift 2
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    for bind in $(printf "%s\n" "$@" | sort -t : -k 2); do
+      [ -e "${bind#*:}" ] || : >"${bind#*:}"
+      mount --bind "${bind%%:*}" "${bind#*:}"
+    done
+    mkdir -p "$cache"
+    chown "$user:$user" "$cache"
+    chmod 755 "$cache"
+    unshare --net setpriv --reuid="$user" --regid="$user" --init-groups env CACHE_DIRECTORY="$cache" \
+      Xvfb -displayfd 3 -nolisten tcp -extension GLX 3>/tmp/display 2>/tmp/server.log &
+    server=$!
+    for _ in $(seq 1200); do
+      [ -s /tmp/display ] || ! kill -0 "$server" 2>/dev/null && break
+      sleep 0.1
+    done
+    kill "$server" 2>/dev/null || true
+    wait "$server" || true
+    grep "^pinvolta: " /tmp/server.log || { tail -n 20 /tmp/server.log >&2; exit 1; }
+  ' sh "$user" "$cache" $binds
+  compgen -G "$root$cache/*.xkm" >/dev/null || { echo "$0: X compiled no keymap into $cache" >&2; exit 1; }
+  in_root dpkg --purge "${keymap_server[@]}" >/dev/null
+}
+[ -n "$not_installed" ] || packages+=("${keymap_server[@]}")
+# ---------------------------------------------------------------------------
+
 mkdir -p "$out"
 make_work_folder "pinvolta-image-$release"
 root=$work/root
@@ -186,6 +238,7 @@ if [ -n "$not_installed" ]; then
   cp "$deb" "$root/root/"
 else
   systemctl --root="$root" enable -q "$unit"
+  fill_keymap_cache arcade
 fi
 mask_unattended_timers
 upkeep_write "$release"

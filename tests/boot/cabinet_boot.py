@@ -70,6 +70,7 @@ class CabinetRun(WholeDiskRun):
             ("boot through %s to the panel" % self.firmware, self.boot),
             ("booted by its firmware, no unit failed", self.booted_by_firmware),
             ("the root in RAM over the disk read-only; root writes a file", self.root_in_ram),
+            ("X's keymap at the first start from the image's cache, on the read-only root", self.keymap_from_image),
             ("X runs as %s" % USER, self.x_as_user),
             ("root's password hash as given, %s's account locked" % USER, self.accounts),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),

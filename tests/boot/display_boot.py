@@ -98,6 +98,13 @@ class DisplayRun(Run):
                       2 * (SHORT_WAIT + self.limits.panel))
         self.info("start to the no-display line: %.1f s, then %.1f s to the second restart's"
                   % (first, time.monotonic() - start - first))
+        # The line comes before X's own, whose failure it explains.
+        journal = self.journal_since(since).splitlines()
+        line = journal.index(no_display_lines()[0])
+        banner = next((at for at, text in enumerate(journal) if text.startswith("X.Org X Server")), None)
+        if banner is None or banner < line:
+            raise CheckFailed("X's first start without a display wrote its lines before the no-display line:\n"
+                              + "\n".join(journal[:line + 1]))
         return no_display_lines()[0]
 
     def driver_dir(self):

@@ -129,7 +129,7 @@ class FleetRun(Run):
 
     def start_machine(self, append=""):
         return Machine(self.image_dir, self.work, accel=self.accel, firmware=self.firmware, disk=self.disk,
-                       forwards=self.servers.forwards(), rtc=self.rtc)
+                       keep=True, forwards=self.servers.forwards(), rtc=self.rtc)
 
     # --- the repository, on this machine
 

@@ -39,6 +39,14 @@ RESTART_BURST = 50
 # The display the units wait for (the package's udev rule names it).
 DISPLAY_DEVICE = "sys-subsystem-drm-pinvolta_display.device"
 
+# The X unit's compiled keymaps (keymap-cache, in the unit's CacheDirectory=)
+# and the beginnings of the lines each X start writes about them.
+KEYMAPS = "/var/cache/pinvolta/keymaps/%s" % USER
+KEYMAP_FROM_CACHE = "pinvolta: keymap from the cache, "
+KEYMAP_COMPILED = "pinvolta: keymap compiled by xkbcomp, kept for the next start in "
+KEYMAP_NOT_KEPT = "pinvolta: keymap compiled by xkbcomp, not kept in "
+KEYMAP_NOT_WHOLE = "pinvolta: the cached keymap "
+
 # Bounds that only a hang exceeds, under TCG on a loaded 2-core machine: to
 # the control shell, to the panel, and for a stop, with X running and with X
 # frozen. An emulated arm64 processor is some two times slower again.
@@ -309,6 +317,27 @@ class Run:
         if state != ["active", "success"]:
             raise CheckFailed("after the restarts the unit is %s" % " ".join(state))
         return "%d restarts in %.0f s" % (RESTART_BURST, took)
+
+    def keymap_lines(self, since):
+        return [line for line in self.journal_since(since).splitlines()
+                if line.startswith("pinvolta: ") and "keymap" in line]
+
+    def keymap_entries(self):
+        return self.out("find %s -mindepth 1 -printf '%%p\\n' 2>/dev/null | sort" % KEYMAPS).split()
+
+    def keymap_from_image(self):
+        """X's keymap at the unit's first start (the boot's): taken from the
+        cache that the image was made with (the cabinet image's), nothing
+        compiled; from a disk made without one (arm64's), compiled and kept."""
+        entries = self.keymap_entries()
+        made = self.out("find %s -mindepth 1 ! -newermt @$(awk '/^btime/ {print $2}' /proc/stat) 2>/dev/null"
+                        " || true" % KEYMAPS).split()
+        lines = self.keymap_lines(0)
+        expected = KEYMAP_FROM_CACHE if made else KEYMAP_COMPILED
+        if len(entries) != 1 or lines != [expected + entries[0]]:
+            raise CheckFailed("the first start's keymap lines are %s, with %s in the cache (%s made with the disk)"
+                              % (lines, entries, made))
+        return "%s %s" % ("from the image's" if made else "compiled into the empty", entries[0])
 
     def booted_by_firmware(self):
         """Booted whole through self.firmware ("bios" or "uefi"), with no unit

@@ -115,15 +115,16 @@ def user_network(forwards):
 
 class Machine:
     """With firmware None, QEMU starts IMAGE_DIR's kernel and initramfs on
-    IMAGE_DIR/disk.raw, whose changes it drops, or on disk, which keeps
-    them, appending append to the kernel's command line. With firmware
-    "bios" or "uefi", the machine boots the disk given as disk through that
-    firmware's own boot, and keeps what the guest writes to it. Without
-    forwards the machine has no network device; with them, user_network's.
-    rtc, when given, is the date its clock starts at (QEMU's -rtc base=)."""
+    disk (IMAGE_DIR/disk.raw unless given), appending append to the kernel's
+    command line, and drops what the guest writes to it unless keep is set.
+    With firmware "bios" or "uefi", the machine boots the disk given as disk
+    through that firmware's own boot, and keeps what the guest writes to
+    it. Without forwards the machine has no network device; with them,
+    user_network's. rtc, when given, is the date its clock starts at (QEMU's
+    -rtc base=)."""
 
     def __init__(self, image_dir, work_dir, accel="tcg", memory=2048, cpus=2, append="", firmware=None,
-                 disk=None, forwards=None, rtc=None):
+                 disk=None, keep=False, forwards=None, rtc=None):
         self.work = work_dir
         os.makedirs(work_dir, exist_ok=True)
         self.qmp_path = os.path.join(work_dir, "qmp.sock")
@@ -138,7 +139,7 @@ class Machine:
                     "-initrd", os.path.join(image_dir, "initrd.img"),
                     "-append", ("%s console=%s %s" % (kernel_root(image_dir), kind["console"], append)).strip(),
                     "-drive", "file=%s,if=virtio,format=raw%s"
-                    % (disk or os.path.join(image_dir, "disk.raw"), "" if disk else ",snapshot=on")]
+                    % (disk or os.path.join(image_dir, "disk.raw"), "" if keep else ",snapshot=on")]
         else:
             boot = [*kind["firmware"][firmware], "-drive", "file=%s,if=virtio,format=raw" % disk]
         command = [

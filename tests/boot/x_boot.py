@@ -4,12 +4,14 @@ meets them, then the package's maintainer scripts (package_steps) on the
 running machine."""
 
 import collections
+import os
 import re
 import shlex
 import time
 
 import package_steps
-from guest import FACTS, LAUNCHER_DRAWN, RESTART_BURST, CheckFailed, Run, USER, X_CLIENT, X_UNIT, XAUTHORITY
+from guest import (FACTS, KEYMAP_COMPILED, KEYMAP_FROM_CACHE, KEYMAP_NOT_KEPT, KEYMAP_NOT_WHOLE, KEYMAPS,
+                   LAUNCHER_DRAWN, RESTART_BURST, CheckFailed, Run, USER, X_CLIENT, X_UNIT, XAUTHORITY)
 
 # The README's rotation of the X screen.
 ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
@@ -21,6 +23,13 @@ ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
 TURNED_BLACK = {("12", "virtio-pci")}
 # A restart on a full root file system, as long as a restart takes.
 FULL_DISK_PANEL_LIMIT = 20
+# A keyboard layout of the cabinet's, as X's configuration gives it to every
+# keyboard; and the key whose symbol tells it from the image's (us: q, fr: a).
+KEYBOARD_CONF = "/etc/X11/xorg.conf.d/10-keyboard.conf"
+KEYBOARD_FR = ('Section "InputClass"\n  Identifier "cabinet keyboard"\n  MatchIsKeyboard "on"\n'
+               '  Option "XkbLayout" "fr"\nEndSection\n')
+# Where the cache's entries wait while a step has the folder empty.
+KEYMAPS_ASIDE = "/run/keymaps-aside"
 
 
 def files(listing):
@@ -138,20 +147,118 @@ class XRun(Run):
 
     def full_disk(self):
         """The root file system filled to the last block (dd until it fails),
-        then a restart: X's socket folder and keymaps are on the unit's own
-        /tmp, in memory, and the panel comes."""
+        then a restart, with X's keymap not in the cache: X's socket folder
+        and keymaps are on the unit's own /tmp, in memory, the keymap is
+        compiled as without the cache, which keeps nothing (no part of an
+        entry either), and the panel comes."""
+        entry = self.only_keymap()
+        self.out("mkdir -p %s && mv %s/* %s/" % (KEYMAPS_ASIDE, KEYMAPS, KEYMAPS_ASIDE))
         self.sh("dd if=/dev/zero of=/fill bs=1M status=none", timeout=300)
         free = self.out("df --output=avail / | tail -n 1").strip()
         try:
+            since = self.now()
             start = time.monotonic()
             self.out("systemctl restart %s" % self.unit, timeout=120)
             self.wait_screen("panel", FULL_DISK_PANEL_LIMIT)
             took = time.monotonic() - start
             self.info("restart to panel with the root file system full: %.1f s" % took)
             self.expect_launcher_screen()
+            self.expect_keymap_lines(since, KEYMAP_NOT_KEPT + entry + ": No space left on device")
+            if self.keymap_entries():
+                raise CheckFailed("the full disk's cache holds %s" % self.keymap_entries())
         finally:
-            self.out("rm -f /fill")
-        return "%s KiB left; the panel %.1f s after the restart" % (free, took)
+            self.out("rm -f /fill; mv %s/* %s/" % (KEYMAPS_ASIDE, KEYMAPS))
+        return "%s KiB left; the panel %.1f s after the restart, the keymap compiled" % (free, took)
+
+    # --- the keymap cache
+
+    def only_keymap(self):
+        """The cache's one entry: the image's keymap, which every start here
+        but those of the layout step takes."""
+        entries = self.keymap_entries()
+        if len(entries) != 1:
+            raise CheckFailed("not one entry in the keymap cache: %s" % entries)
+        return entries[0]
+
+    def expect_keymap_lines(self, since, *lines):
+        seen = self.keymap_lines(since)
+        if seen != list(lines):
+            raise CheckFailed("the keymap lines are %s, not %s" % (seen, list(lines)))
+
+    def restarted(self):
+        """The unit restarted, its launcher's screen drawn: since when."""
+        since = self.now()
+        self.out("systemctl restart %s" % self.unit, timeout=120)
+        self.drawn_again(since)
+        return since
+
+    def keyboard_symbol(self):
+        """The first symbol on the key <AD01> in X's keymap once a key of
+        the machine's keyboard is pressed (X's core keyboard takes the
+        keymap of the keyboard a key comes from; Shift does nothing to the
+        launcher)."""
+        self.machine.send_key("shift")
+        time.sleep(1)
+        keymap = self.out("%s xkbcomp -xkb :0 - 2>/dev/null" % X_CLIENT)
+        found = re.search(r"key <AD01> \{[^}]*?symbols\[Group1\]= \[\s*(\w+)", keymap)
+        if not found:
+            raise CheckFailed("no <AD01> in X's keymap")
+        return found.group(1)
+
+    def keymap_layout_changed(self):
+        """Another keyboard layout for the cabinet (fr, in X's configuration):
+        the keyboard's keymap is compiled and kept beside the image's, and is
+        the new layout's; the next start takes both from the cache. The
+        layout goes again for the steps after."""
+        image = self.only_keymap()
+        layout = ""
+        self.out("mkdir -p %s && printf '%%s' %s >%s" % (os.path.dirname(KEYBOARD_CONF), shlex.quote(KEYBOARD_FR),
+                                                       KEYBOARD_CONF))
+        try:
+            since = self.restarted()
+            lines = self.keymap_lines(since)
+            if len(lines) != 2 or lines[0] != KEYMAP_FROM_CACHE + image or not lines[1].startswith(KEYMAP_COMPILED):
+                raise CheckFailed("the keymap lines of the start with fr are %s" % lines)
+            layout = lines[1][len(KEYMAP_COMPILED):]
+            symbol = self.keyboard_symbol()
+            if symbol != "a":
+                raise CheckFailed("the keyboard's <AD01> gives %s under fr, not a" % symbol)
+            since = self.restarted()
+            self.expect_keymap_lines(since, KEYMAP_FROM_CACHE + image, KEYMAP_FROM_CACHE + layout)
+            if self.keyboard_symbol() != "a":
+                raise CheckFailed("the keyboard's fr keymap from the cache is not fr's")
+        finally:
+            self.out("rm -f %s %s" % (KEYBOARD_CONF, layout))
+        return "fr's keymap compiled, kept and taken from the cache: %s" % layout
+
+    def keymap_entry_cut_short(self):
+        """The image's entry cut to half (a power cut after its rename): the
+        next start compiles the keymap again and keeps it whole, and X
+        starts."""
+        entry = self.only_keymap()
+        size = int(self.out("stat -c %%s %s" % entry))
+        self.out("truncate -s %d %s" % (size // 2, entry))
+        since = self.restarted()
+        self.expect_keymap_lines(since, KEYMAP_NOT_WHOLE + entry + " is cut short or not this compile's; compiling it again",
+                                 KEYMAP_COMPILED + entry)
+        again = int(self.out("stat -c %%s %s" % entry))
+        if again != size:
+            raise CheckFailed("the entry kept again is %d bytes, not %d" % (again, size))
+        return "%s compiled again, %d bytes" % (entry, again)
+
+    def keymap_cache_read_only(self):
+        """The cache folder read-only (a mount of it so) and without the
+        keymap: X compiles it as without the cache, which keeps nothing,
+        and starts."""
+        entry = self.only_keymap()
+        self.out("mkdir -p %s && mv %s %s/ && mount --bind %s %s && mount -o remount,bind,ro %s"
+                 % (KEYMAPS_ASIDE, entry, KEYMAPS_ASIDE, KEYMAPS, KEYMAPS, KEYMAPS))
+        try:
+            since = self.restarted()
+            self.expect_keymap_lines(since, KEYMAP_NOT_KEPT + entry + ": Read-only file system")
+        finally:
+            self.out("umount %s; mv %s/* %s/" % (KEYMAPS, KEYMAPS_ASIDE, KEYMAPS))
+        return "compiled, not kept"
 
     def missing_user(self):
         """An instance for a user that does not exist, started beside the
@@ -289,6 +396,8 @@ class XRun(Run):
     def steps(self):
         return [
             ("boot to the panel", self.boot),
+            ("X's keymap at the first start from the image's cache (or kept in it, where it has none)",
+             self.keymap_from_image),
             ("X runs as %s" % USER, self.x_as_user),
             ("the unit holds X, the session and the launcher", self.unit_holds_processes),
             ("the launcher's lines in `%s`" % self.journal,
@@ -309,7 +418,12 @@ class XRun(Run):
             ("the screen stays on: no screen saver, no DPMS, no console blanking", self.screen_stays_on),
             ("X's arguments changed through systemctl edit, then reverted", self.x_arguments),
             ("X's output turned left: the panel at 15,10 of the portrait screen", self.rotated),
-            ("a full root file system: a restart still gives the panel", self.full_disk),
+            ("the keymap cache: another layout compiled, kept and in effect, then from the cache",
+             self.keymap_layout_changed),
+            ("the keymap cache: an entry cut short compiled again, X started", self.keymap_entry_cut_short),
+            ("the keymap cache read-only: the keymap compiled, nothing kept, X started", self.keymap_cache_read_only),
+            ("a full root file system: a restart still gives the panel, the keymap compiled, nothing kept",
+             self.full_disk),
             ("an instance for a user that does not exist: given up once, one line, tty1's prompt",
              self.missing_user),
             ("the user deleted, then a restart: the check's line, tty1's prompt, not tried again",

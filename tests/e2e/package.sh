@@ -72,7 +72,7 @@ done
 # 0755, every other file 0644, in both packages and in their control parts.
 executables=" ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta ./usr/lib/pinvolta/sdl_probe \
 ./usr/lib/pinvolta/session ./usr/lib/pinvolta/tty1-prompt ./usr/lib/pinvolta/display-check \
-./usr/lib/pinvolta/user-check \
+./usr/lib/pinvolta/user-check ./usr/lib/pinvolta/keymap-cache \
 ./postinst ./prerm ./postrm "
 for package in "$deb" "$ddeb"; do
   while read -r mode path; do
@@ -97,7 +97,7 @@ for entry in ./usr/bin/pinvolta ./usr/bin/sdl_probe ./usr/lib/pinvolta/pinvolta 
   ./usr/lib/pinvolta/session ./usr/lib/pinvolta/xorg-software.conf \
   ./usr/lib/pinvolta/tty1-prompt \
   ".$unit_dir/pinvolta@.service" ".$unit_dir/pinvolta-console@.service" ".$unit_dir/pinvolta-user@.service" \
-  ./usr/lib/pinvolta/display-check ./usr/lib/pinvolta/user-check \
+  ./usr/lib/pinvolta/display-check ./usr/lib/pinvolta/user-check ./usr/lib/pinvolta/keymap-cache \
   ".$unit_dir/$display_device.d/10-wait.conf" ".$rules_dir/60-pinvolta-display.rules"; do
   grep -qxF "$entry" <<<"$listing" || fail "the package lacks '$entry'; it holds:"$'\n'"$listing"
 done
@@ -142,12 +142,12 @@ size=$(field Installed-Size)
 # fortified functions, and stripped of symbols and the .comment section as
 # dh_strip leaves them. (Clang, the arm64 cross compiler, cannot fortify printf
 # in C++: glibc's wrapper needs GCC's __builtin_va_arg_pack.)
-for program in pinvolta sdl_probe; do
+for program in pinvolta sdl_probe keymap-cache; do
   binary=$root/usr/lib/pinvolta/$program
   [ "$(readelf -h "$binary" | awk -F': +' '/Machine:/ {print $2}')" = "$machine" ] ||
     fail "$program is not $machine code"
   readelf -dW "$binary" | grep -q 'FLAGS.*BIND_NOW' || fail "$program is not linked with -z now"
-  [ ${#run[@]} -gt 0 ] || readelf --dyn-syms -W "$binary" | grep -q '__printf_chk' ||
+  [ ${#run[@]} -gt 0 ] || readelf --dyn-syms -W "$binary" | grep -qE '__[a-z]*printf_chk' ||
     fail "$program is not built with _FORTIFY_SOURCE"
   # Each library it needs is declared, through the package of this
   # architecture that holds it here, as dpkg-shlibdeps read them.
@@ -197,7 +197,7 @@ debug_root=$SESSION_TMP/debug
 dpkg-deb -x "$ddeb" "$debug_root"
 build_id() { readelf -nW "$1" 2>/dev/null | sed -n 's/.*Build ID: //p'; }
 ids=()
-for case in pinvolta:launcher/pinvolta.cpp sdl_probe:probe/main.cpp; do
+for case in pinvolta:launcher/pinvolta.cpp sdl_probe:probe/main.cpp keymap-cache:keymap/main.cpp; do
   program=${case%%:*} source=${case#*:}
   id=$(build_id "$root/usr/lib/pinvolta/$program")
   [ -n "$id" ] || fail "$program has no build ID"
@@ -234,13 +234,14 @@ done
 
 # The units verify as systemd reads them, for an instance (a user), with the
 # manual page they name found in the package. The programs their ExecStart
-# runs are the package's own: both boots run the session (the X boot with its
-# X server's command), and the check of their user, which both require, runs
-# user-check.
+# runs are the package's own: both boots run the session through the line on
+# their display (the X boot with its X server's command), and the check of
+# their user, which both require, runs user-check. What the X boot binds
+# over xkbcomp is the package's keymap-cache.
 units=$SESSION_TMP/units
 mkdir -p "$units"
-unit_rows=(pinvolta:/usr/lib/pinvolta/session
-  pinvolta-console:/usr/lib/pinvolta/session pinvolta-user:/usr/lib/pinvolta/user-check)
+unit_rows=("pinvolta:/usr/lib/pinvolta/display-check /usr/lib/pinvolta/session"
+  "pinvolta-console:/usr/lib/pinvolta/display-check /usr/lib/pinvolta/session" pinvolta-user:/usr/lib/pinvolta/user-check)
 for unit in "${unit_rows[@]}"; do
   # systemd-analyze looks for the commands run, which here are in the
   # unpacked package, not on this machine.
@@ -257,12 +258,16 @@ for unit in "${unit_rows[@]}"; do
     [ -x "$root$path" ] || fail "$path in ExecStart is not an executable of the package"
   done
 done
+binds=$(sed -n 's/^BindReadOnlyPaths=//p' "$root$unit_dir/pinvolta@.service")
+[[ " $binds " == *" /usr/lib/pinvolta/keymap-cache:/usr/bin/xkbcomp "* ]] && [ -x "$root/usr/lib/pinvolta/keymap-cache" ] ||
+  fail "the X unit binds '$binds', not the package's keymap-cache over xkbcomp"
 
 # Installed into a scratch root with dpkg, as a cabinet would install it but
 # with the dependencies left to this machine. The maintainer scripts run
 # outside the root with DPKG_ROOT naming it (they touch no systemd then).
 rm -rf "$root"
-mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info" "$root/etc/systemd/system/graphical.target.wants" "$root/var/log"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info" "$root/etc/systemd/system/graphical.target.wants" "$root/var/log" \
+  "$root/var/cache"
 : >"$root/var/lib/dpkg/status"
 [ "$arch" = "$(dpkg --print-architecture)" ] || dpkg --root="$root" --add-architecture "$arch"
 # The scratch root has no fonts-dejavu-core; this machine's font stands in for
@@ -285,14 +290,17 @@ use_sdl default
 expect_installed_programs "$root" "${run[@]}"
 
 # What an enabled instance leaves outside the package: its enablement link, a
-# drop-in of the builder's (systemctl edit) and X's logs. A removal keeps them
-# (they are configuration and logs); a purge takes them and leaves the root as
-# it was, the other unit's link included.
+# drop-in of the builder's (systemctl edit), X's logs and its compiled
+# keymaps. A removal keeps them (they are configuration, logs and a cache); a
+# purge takes them and leaves the root as it was, the other unit's link
+# included.
 instance_files=(etc/systemd/system/graphical.target.wants/pinvolta@arcade.service
   etc/systemd/system/pinvolta@arcade.service.d/override.conf var/log/pinvolta/Xorg.0.log
-  "etc/systemd/system/$display_device.d/override.conf")
+  "etc/systemd/system/$display_device.d/override.conf" var/cache/pinvolta/keymaps/arcade/0123456789abcdef.xkm)
 ln -s "$unit_dir/pinvolta@.service" "$root/${instance_files[0]}"
-mkdir -p "$root/${instance_files[1]%/*}" "$root/${instance_files[2]%/*}" "$root/${instance_files[3]%/*}"
+mkdir -p "$root/${instance_files[1]%/*}" "$root/${instance_files[2]%/*}" "$root/${instance_files[3]%/*}" \
+  "$root/${instance_files[4]%/*}"
+: >"$root/${instance_files[4]}"
 printf '[Service]\nEnvironment=SDL_AUDIODRIVER=dummy\n' >"$root/${instance_files[1]}"
 printf '[Unit]\nJobRunningTimeoutSec=30\n' >"$root/${instance_files[3]}"
 : >"$root/${instance_files[2]}"
@@ -325,7 +333,8 @@ for case in "${install_cases[@]}"; do
   (umask 077 && DESTDIR=$dest cmake --install "$SESSION_TMP/build" --prefix "$prefix") >"$SESSION_TMP/install.log" 2>&1 ||
     { cat "$SESSION_TMP/install.log" >&2; fail "cmake --install --prefix $prefix failed"; }
   [ -f "$dest$want_dir/pinvolta@.service" ] || fail "prefix $prefix: no unit in $want_dir:"$'\n'"$(cd "$dest" && find . -name '*.service')"
-  grep -q "^ExecStart=$prefix/lib/pinvolta/session :0 /usr/lib/xorg/Xorg " "$dest$want_dir/pinvolta@.service" ||
+  grep -q "^ExecStart=$prefix/lib/pinvolta/display-check $prefix/lib/pinvolta/session :0 /usr/lib/xorg/Xorg " \
+    "$dest$want_dir/pinvolta@.service" ||
     fail "prefix $prefix: the unit does not start the session under $prefix"
   if grep -q "systemd reads no units from $want_dir" "$SESSION_TMP/install.log"; then noted=yes; else noted=no; fi
   [ "$noted" = "$note" ] || fail "prefix $prefix: a note that systemd reads no units there: $noted, expected $note"
