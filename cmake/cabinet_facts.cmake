@@ -4,6 +4,8 @@
 # (cabinet/screen_layout.h), written as NAME=VALUE lines on stdout for
 # the shell and Python tests, so that none of them spells a fact again:
 #   cmake -P cmake/cabinet_facts.cmake
+# Included into a build instead, it sets PINVOLTA_FACT_NAME to each VALUE,
+# for the files the build fills in (the session, the units).
 # NAME is the constant's, kExitKeyLine giving EXIT_KEY_LINE. VALUE is a
 # string's text, without the newline a line written from a handler ends with;
 # a number; a brace list's items separated by spaces (an SDL_Rect: x y w h);
@@ -38,6 +40,9 @@ foreach(header ${headers})
       message(FATAL_ERROR "cabinet/${header}: ${name}'s value is not in a form the tests read: ${value}")
     endif()
     string(APPEND facts "${name}=${value}\n")
+    set(PINVOLTA_FACT_${name} "${value}")
   endforeach()
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${facts}")
+if(CMAKE_SCRIPT_MODE_FILE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${facts}")
+endif()

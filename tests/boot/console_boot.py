@@ -152,7 +152,7 @@ class ConsoleRun(Run):
             ("Shift+Esc ends it too", lambda: self.exit_key("shift", EXIT_KEYS[0])),
             ("Ctrl+0 ends it too", lambda: self.exit_key("ctrl", EXIT_KEYS[1])),
             ("Esc: a later look for the prompt while the unit starts again", self.exit_leaves_look),
-            ("systemctl stop: BYE and 143, a usable console with its prompt", self.console_stop),
+            ("systemctl stop: BYE and its SIGTERM status, a usable console with its prompt", self.console_stop),
             ("the stop takes the restart's look for the prompt away", self.no_look_left),
             ("systemctl start: the panel back", self.start),
             ("the launcher killed: the panel back", self.launcher_killed),

@@ -149,5 +149,5 @@ class DisplayRun(Run):
             ("the display back: the panel, X's logs bounded after the failed starts", self.display_back),
             ("the display gone while shown, then back: the unit stopped, then the panel by itself",
              self.display_gone_and_back),
-            ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
+            ("systemctl stop: prompt, BYE and its SIGTERM status, nothing left", self.stop),
         ]

@@ -1,12 +1,14 @@
 """A run of checks on a booted cabinet: the facts the checks share, the
 bounds of a hang, and Run, which holds the machine, reports each check, and
-gives the scenarios (x_boot, console_boot, display_boot, cabinet_boot,
-speed_boot) the guest's shell, its journal, its screen and the steps that
+gives the scenarios (boot_test.py's SCENARIOS: x_boot, console_boot,
+display_boot, cabinet_boot, growth_boot, fleet_boot, speed_boot,
+by_hand_boot) the guest's shell, its journal, its screen and the steps that
 more than one of them takes."""
 
 import collections
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -21,6 +23,8 @@ FACTS = dict(line.split("=", 1) for line in subprocess.run(
     check=True, capture_output=True, encoding="utf-8").stdout.splitlines())
 EXIT_KEYS = [{"SDLK_ESCAPE": "esc"}.get(key, key[len("SDLK_"):].lower()) for key in FACTS["EXIT_KEYS"].split()]
 LAUNCHER_DRAWN = [FACTS["SCREEN_NAME"], FACTS["PANEL"].split()[0]]
+# The status of a launcher, and of its session, that systemctl stop ended.
+STOPPED_BY_TERM = int(FACTS["EXIT_STOPPED_BASE"]) + signal.SIGTERM
 USER = "arcade"
 X_UNIT = "pinvolta@arcade.service"
 CONSOLE_UNIT = "pinvolta-console@arcade.service"
@@ -268,7 +272,8 @@ class Run:
     def stop(self):
         since = self.now()
         self.stop_within(self.limits.stop)
-        self.expect_lines(since, FACTS["FAREWELL_LINE"], "pinvolta session: pinvolta was stopped (status 143)")
+        self.expect_lines(since, FACTS["FAREWELL_LINE"], "pinvolta session: pinvolta was stopped (status %d)"
+                          % STOPPED_BY_TERM)
         journal = self.journal_since(since)
         if "X connection to :0 broken" in journal:
             raise CheckFailed("the launcher lost its display during the stop")

@@ -406,7 +406,7 @@ class XRun(Run):
             ("only the cookie's holders on the display, no TCP", self.display_closed),
             ("a switch to tty2 and back: the panel back, no restart", self.vt_switch),
             ("Esc: the panel goes, the unit starts it again", self.escape_restarts),
-            ("systemctl stop: prompt, BYE and 143, nothing left", self.stop),
+            ("systemctl stop: prompt, BYE and its SIGTERM status, nothing left", self.stop),
             ("a login prompt on tty1 after the stop", self.login_prompt),
             ("systemctl start: the panel back", self.start),
             ("X frozen: systemctl stop bounded, nothing left", self.frozen_server_stop),
