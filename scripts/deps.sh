@@ -40,17 +40,19 @@ fi
 # The package test's checks (lintian, man rendering, systemd-analyze verify of
 # the unit) and the session tests, whose cases write X cookies with xauth.
 test_pkgs+=(lintian man-db groff-base systemd xauth procps)
-# The shell files of the tree are checked with shellcheck; the package's
-# repository is published with reprepro and signed with gpg.
-test_pkgs+=(shellcheck reprepro gpg gpgv)
+# The package's repository is published with reprepro and signed with gpg,
+# whose keys only its agent makes (a recommendation of gpg's, which
+# --no-install-recommends leaves out).
+repo_pkgs=(reprepro gpg gpg-agent gpgv)
+# The shell files of the tree are checked with shellcheck.
+test_pkgs+=(shellcheck "${repo_pkgs[@]}")
 
 case "${1:-}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  # The package's repository is made with reprepro and signed with gpg.
-  repo) wanted=(reprepro gpg gpgv) ;;
+  repo) wanted=("${repo_pkgs[@]}") ;;
   # The boot test boots its disks under QEMU, the cabinet images through
   # SeaBIOS and OVMF's UEFI, drives them from Python and reads their screens
   # with the end-to-end tests' ImageMagick checks; the disks' own tools
@@ -59,7 +61,7 @@ case "${1:-}" in
   # on this machine: QEMU hands their connections to socat, which passes
   # them on to the repository's static web server (the repository made with
   # reprepro and gpg) and to systemd-journal-remote.
-  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick reprepro gpg gpgv
+  boot) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}" qemu-system-x86 ovmf python3 imagemagick "${repo_pkgs[@]}"
     socat systemd-journal-remote) ;;
   # The arm64 package's boot test: the arm64 machine and its UEFI firmware,
   # and dpkg-architecture, which names its processor for qemu-user; the

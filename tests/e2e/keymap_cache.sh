@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # keymap-cache, the X boot's xkbcomp, as the X unit runs it: installed from
 # BUILD_DIR into a scratch prefix and bound over xkbcomp with the binds of
-# the unit it installs, in a user and mount namespace of the test's that has
-# a /tmp of its own, as the unit's namespace has; run there by a real X
-# server (Xvfb), as X runs xkbcomp, with a cache folder of the test's.
+# the unit it installs, in a mount namespace of the test's (in a user
+# namespace too, unless root) with a /tmp of its own, as the unit's
+# namespace has; run there by a real X server (Xvfb), as X runs xkbcomp,
+# with a cache folder of the test's.
 # Usage: keymap_cache.sh CASE [ARG]; BUILD_DIR from CTest.
 set -u
 . "$(dirname "$0")/../harness.sh"
@@ -23,7 +24,11 @@ BINDS[0]=$XKBCOMP:${BINDS[0]#*:}
 REAL_XKBCOMP=${BINDS[0]#*:}
 CACHE=$SESSION_TMP/cache
 mkdir "$CACHE"
-unshare -rm true 2>/dev/null || fail "no user and mount namespace for the test (unshare -rm)"
+# Root (in a fresh root's chroot, where the kernel makes no user namespace)
+# needs only the mount namespace.
+NAMESPACE=(unshare -rm)
+[ "$(id -u)" -eq 0 ] && NAMESPACE=(unshare -m)
+"${NAMESPACE[@]}" true 2>/dev/null || fail "no mount namespace for the test (${NAMESPACE[*]})"
 
 # The unit's view of the files: a /tmp of its own (where the test's folder is
 # bound again), its binds in the order systemd makes them, by where they go,
@@ -65,7 +70,7 @@ exit "$status"
 NAMESPACE
 export SESSION_TMP CACHE
 # in_unit COMMAND...: COMMAND with the unit's view of the files.
-IN_UNIT=(unshare -rm bash "$SESSION_TMP/namespace.sh")
+IN_UNIT=("${NAMESPACE[@]}" bash "$SESSION_TMP/namespace.sh")
 in_unit() { BINDS="${BINDS[*]}" "${IN_UNIT[@]}" "$@"; }
 
 SERVER_PID=
