@@ -70,13 +70,16 @@ boot_jobs = $(shell awk -v cores=$$(( $$(nproc) / $(1) )) '/^MemAvailable:/ { n 
   if (n > cores) n = cores; print (n > 0 ? n : 1) }' /proc/meminfo)
 BOOT_JOBS ?= $(call boot_jobs,1)
 BOOT_PACKAGES ?=
+# CTest's selection of the boot tests, all by default: '-LE optional' leaves
+# out the by-hand set-up and the speed boots, which CI runs apart.
+BOOT_TESTS ?=
 
 .PHONY: test-boot image
 
 test-boot:
 	scripts/deps.sh boot
 	cmake -S tests/boot -B $(BOOT_BUILD) -DPINVOLTA_RELEASE_PACKAGES=$(if $(BOOT_PACKAGES),$(abspath $(BOOT_PACKAGES)))
-	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS)
+	ctest --test-dir $(BOOT_BUILD) --output-on-failure --no-tests=error -j $(BOOT_JOBS) $(BOOT_TESTS)
 
 # A disk image of a whole cabinet for RELEASE (bookworm, trixie) and ARCH
 # (this machine's by default; amd64, arm64), in $(IMAGE_BUILD)/RELEASE/
