@@ -87,6 +87,12 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 tar --numeric-owner -C "$root" -xf "$tarball"
+# A mount of its own, as a machine's root is, and a private one: what runs
+# inside can then take mounts of its own (unshare -m makes the mounts it is
+# given private, which only a mount point can be), and none of the mounts
+# below reaches this machine's other mounts.
+mount --bind "$root" "$root"
+mount --make-private "$root"
 mount_chroot_filesystems "$root"
 # The root's removal unmounts it before it deletes anything.
 if [ -n "${PINVOLTA_ROOT_OUT:-}" ]; then
