@@ -72,18 +72,25 @@ start_xvfb() {
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${size}x24" \
     3>"$numfile" >"$SESSION_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  local i
-  for i in $(seq 200); do
-    if [ -s "$numfile" ]; then
-      DISPLAY=":$(tr -d '[:space:]' <"$numfile")"
+  await_display "$numfile" "$XVFB_PID" "$SESSION_TMP/xvfb.log" || fail "Xvfb did not start"
+}
+
+# await_display FILE PID LOG: exports DISPLAY as the number that the server
+# PID writes to FILE (its -displayfd), within 30 s; fails, with the server's
+# LOG shown, should it end first or take longer.
+await_display() {
+  local _
+  for _ in $(seq 600); do
+    if [ -s "$1" ]; then
+      DISPLAY=":$(tr -d '[:space:]' <"$1")"
       export DISPLAY
       return 0
     fi
-    kill -0 "$XVFB_PID" 2>/dev/null || break
+    kill -0 "$2" 2>/dev/null || break
     sleep 0.05
   done
-  cat "$SESSION_TMP/xvfb.log" >&2
-  fail "Xvfb did not start"
+  cat "$3" >&2
+  return 1
 }
 
 # reserve_display: sets DISPLAY_NUMBER to a display number for a server that

@@ -11,7 +11,6 @@ booted again through Debian's GRUB.
 
 import os
 import re
-import subprocess
 import time
 
 from guest import HERE, X_UNIT, CheckFailed, WholeDiskRun
@@ -35,7 +34,6 @@ KERNEL_SETTINGS = {
     "fbcon=rotate:3": ("cat /sys/class/graphics/fbcon/rotate", "3"),
     "systemd.show_status=false": ("systemctl show -P ShowStatus", "no"),
 }
-POWEROFF_LIMIT = 120
 
 
 def readme_command(start):
@@ -68,14 +66,7 @@ class ByHandRun(WholeDiskRun):
     def reboot(self):
         """The guest shut down as `reboot` does, then started again through
         its firmware, to its control shell."""
-        try:
-            self.sh("systemctl poweroff", timeout=10)
-        except Exception:
-            pass  # the shell may go before it answers
-        try:
-            self.machine.process.wait(POWEROFF_LIMIT)
-        except subprocess.TimeoutExpired:
-            raise CheckFailed("the guest did not power off within %d s" % POWEROFF_LIMIT)
+        self.power_off()
         self.machine.close()
         self.machine = self.start_machine()
         self.machine.wait_for_shell(self.limits.boot)

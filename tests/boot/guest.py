@@ -57,6 +57,8 @@ KEYMAP_NOT_WHOLE = "pinvolta: the cached keymap "
 Limits = collections.namedtuple("Limits", "boot panel stop frozen_stop")
 TCG_LIMITS = Limits(boot=300, panel=120, stop=15, frozen_stop=30)
 SLOWER = {"amd64": 1, "arm64": 2}
+# A guest's whole shutdown, to QEMU's end.
+POWEROFF_LIMIT = 120
 
 
 def limits_for(arch):
@@ -116,6 +118,18 @@ class Run:
 
     def sh(self, command, timeout=60):
         return self.machine.sh(command, timeout)
+
+    def power_off(self):
+        """The guest shut down as systemctl poweroff does, to its QEMU's
+        end; the machine itself is left to close."""
+        try:
+            self.sh("systemctl poweroff", timeout=10)
+        except MachineError:
+            pass  # the shell may go before it answers
+        try:
+            self.machine.process.wait(POWEROFF_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed("the guest did not power off within %d s" % POWEROFF_LIMIT)
 
     def out(self, command, timeout=60):
         return self.machine.out(command, timeout)

@@ -13,7 +13,7 @@ import subprocess
 import threading
 import time
 
-from guest import CONSOLE_BOOT, CONSOLE_UNIT, LAUNCHER_DRAWN, CheckFailed, Run, USER, X_UNIT
+from guest import CONSOLE_BOOT, CONSOLE_UNIT, LAUNCHER_DRAWN, Run, USER, X_UNIT
 from machine import GuestPanicked, Machine, MachineError
 
 # The kernel words of a boot into tty1's login prompt with neither unit.
@@ -43,7 +43,6 @@ SPEED_SETTLED = 5
 # stale-code fault takes down is booted again, up to this many times in all.
 SPEED_THREADS = "tcg,thread=multi"
 SPEED_TRIES = 3
-POWEROFF_LIMIT = 120
 # Where a boot's time goes, from the guest's own clock (seconds since its
 # kernel started): each mark the first line that matches, in the journal or
 # in X's log, for the boots that have it; its time the line's, or the one its
@@ -137,14 +136,7 @@ class SpeedRun(Run):
             self.machine.wait_for_shell(self.limits.boot)
             self.wait_for("the X unit's launcher", lambda: self.ready(X_UNIT), self.limits.panel)
             self.sh("systemctl is-system-running --wait", timeout=self.limits.boot)
-            try:
-                self.sh("systemctl poweroff", timeout=10)
-            except MachineError:
-                pass  # the shell may go before it answers
-            try:
-                self.machine.process.wait(POWEROFF_LIMIT)
-            except subprocess.TimeoutExpired:
-                raise CheckFailed("the guest did not power off within %d s" % POWEROFF_LIMIT)
+            self.power_off()
         finally:
             self.machine.close()
         return "booted once and shut down after %.1f s" % (time.monotonic() - self.machine.started)

@@ -93,18 +93,7 @@ start_server() {
   BINDS="${BINDS[*]}" "${IN_UNIT[@]}" Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 "$@" \
     3>"$SESSION_TMP/display" >"$SERVER_LOG" 2>&1 &
   SERVER_PID=$!
-  local _
-  for _ in $(seq 300); do
-    if [ -s "$SESSION_TMP/display" ]; then
-      DISPLAY=":$(tr -d '[:space:]' <"$SESSION_TMP/display")"
-      export DISPLAY
-      return 0
-    fi
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$SERVER_LOG" >&2
-  fail "the X server with the cache did not start"
+  await_display "$SESSION_TMP/display" "$SERVER_PID" "$SERVER_LOG" || fail "the X server with the cache did not start"
 }
 
 # The cache's lines, without their path.
