@@ -1,5 +1,6 @@
-"""The by-hand set-up booted: docs/set-up-by-hand.md on a disk of a Debian with its own GRUB (grub-pc) and a display manager
-(LightDM), the package's dependencies in and the package itself in /root
+"""The by-hand set-up booted: docs/set-up-by-hand.md on a disk of a
+Debian with its own GRUB (grub-pc) and a display manager (LightDM), the
+package's dependencies in and the package itself in /root
 (scripts/cabinet-image.sh --not-installed, with tests/boot/test-image.sh).
 The disk boots whole through SeaBIOS, first by the GRUB the image was made
 with; Debian's own is then put in as its installer does, and the builder's
