@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The cabinet as it boots: a disk of amd64's read-only cabinet image
-(scripts/cabinet-image.sh --read-only with tests/boot/test-image.sh) or of
-arm64's scripts/boot-image.sh, booted under QEMU with a real systemd, Xorg
+"""The cabinet as it boots: a disk of the read-only cabinet image of amd64
+or arm64 (scripts/cabinet-image.sh --read-only with tests/boot/test-image.sh),
+booted under QEMU with a real systemd, Xorg
 on tty1 and the package's unit, checked through screendumps, key presses
 and the image's control shell.
 
@@ -20,8 +20,8 @@ partition table, and boots it again through SeaBIOS; then once more on a
 larger disk, the next boot through UEFI. speed boots the image's kernel
 again and again, interleaved: to tty1's login prompt with neither unit, to
 the X unit's panel and to the console unit's, and prints how much later
-than the prompt each unit shows its panel. byhand boots README.md's set-up
-by hand on a Debian with its own GRUB and a display manager. fleet boots a
+than the prompt each unit shows its panel. byhand boots
+docs/set-up-by-hand.md on a Debian with its own GRUB and a display manager. fleet boots a
 copy of the image with a network that reaches only the test's own servers:
 its unattended upgrades from the package's repository (IMAGE_DIR-repo,
 signed with the key in IMAGE_DIR-repo-key), what they refuse, a power cut

@@ -1,10 +1,10 @@
-"""The by-hand set-up booted: README.md's "By hand, on an installed Debian"
-on a disk of a Debian with its own GRUB (grub-pc) and a display manager
-(LightDM), the package's dependencies in and the package itself in /root
+"""The by-hand set-up booted: docs/set-up-by-hand.md on a disk of a
+Debian with its own GRUB (grub-pc) and a display manager (LightDM), the
+package's dependencies in and the package itself in /root
 (scripts/cabinet-image.sh --not-installed, with tests/boot/test-image.sh).
 The disk boots whole through SeaBIOS, first by the GRUB the image was made
 with; Debian's own is then put in as its installer does, and the builder's
-commands are run through the control shell as README.md gives them, each
+commands are run through the control shell as that page gives them, each
 booted again through Debian's GRUB.
 
     boot_test.py IMAGE_DIR WORK_DIR byhand"""
@@ -15,18 +15,19 @@ import time
 
 from guest import HERE, X_UNIT, CheckFailed, WholeDiskRun
 
-README = os.path.join(HERE, "..", "..", "README.md")
+# The page whose commands are run as it gives them.
+SET_UP = os.path.join(HERE, "..", "..", "docs", "set-up-by-hand.md")
 DISPLAY_MANAGER = "lightdm"
 # What Debian's installer does for its bootloader on a BIOS machine.
 DEBIAN_BOOTLOADER = "grub-install /dev/vda && update-grub"
-# The package as the builder installs it (README.md's "Installing on a
-# cabinet", from the folder the file was copied to), then its unit.
+# The package as the builder installs it (README.md's "Installing on an
+# existing Debian", from the folder the file was copied to), then its unit.
 INSTALL = "cd /root && apt-get install ./pinvolta_*.deb"
 ENABLE = "systemctl enable --now %s" % X_UNIT
 # GRUB's BIOS core, which grub-install writes, in the image's BIOS boot
 # partition.
 BIOS_BOOT = "/dev/disk/by-partlabel/bios"
-# What each kernel word of the README's GRUB commands is seen as in the
+# What each kernel word of the page's GRUB commands is seen as in the
 # booted system: a file and what it holds, or a command and what it prints.
 KERNEL_SETTINGS = {
     "consoleblank=0": ("cat /sys/module/kernel/parameters/consoleblank", "0"),
@@ -36,21 +37,22 @@ KERNEL_SETTINGS = {
 }
 
 
-def readme_command(start):
-    """The command of README.md's text (a `code` span, written once or
-    more) that begins with START, as written there."""
-    with open(README) as readme:
-        text = re.sub(r"^```.*?^```", "", readme.read(), flags=re.S | re.M)
+def page_command(start):
+    """The command of the set-up page's text (a `code` span, written once
+    or more) that begins with START, as written there."""
+    with open(SET_UP) as page:
+        text = re.sub(r"^```.*?^```", "", page.read(), flags=re.S | re.M)
     spans = [re.sub(r"\n\s*", " ", span) for span in re.findall(r"`([^`]+)`", text)]
     found = {span for span in spans if span.startswith(start)}
     if len(found) != 1:
-        raise CheckFailed("README.md has %d commands that begin with %r: %s" % (len(found), start, sorted(found)))
+        raise CheckFailed("%s has %d commands that begin with %r: %s"
+                          % (os.path.relpath(SET_UP), len(found), start, sorted(found)))
     return found.pop()
 
 
 def grub_commands():
-    """The README's GRUB commands, and the kernel words they add."""
-    commands = [readme_command("sed -i 's/^GRUB_CMDLINE_LINUX_DEFAULT=\"/&" + first)
+    """The page's GRUB commands, and the kernel words they add."""
+    commands = [page_command("sed -i 's/^GRUB_CMDLINE_LINUX_DEFAULT=\"/&" + first)
                 for first in ("consoleblank=", "quiet ", "fbcon=")]
     words = [word for command in commands for word in re.search(r'/&(.*?) /\'', command).group(1).split()]
     return commands, words
@@ -105,8 +107,8 @@ class ByHandRun(WholeDiskRun):
     def display_manager_out(self):
         if not self.display_manager_runs():
             raise CheckFailed("%s is not running before its command" % DISPLAY_MANAGER)
-        self.run_as_written(readme_command("systemctl disable --now gdm3").replace("gdm3", DISPLAY_MANAGER))
-        self.run_as_written(readme_command("systemctl restart pinvolta@arcade"))
+        self.run_as_written(page_command("systemctl disable --now gdm3").replace("gdm3", DISPLAY_MANAGER))
+        self.run_as_written(page_command("systemctl restart pinvolta@arcade"))
         if self.display_manager_runs():
             raise CheckFailed("%s still runs" % DISPLAY_MANAGER)
         self.wait_screen("panel", self.limits.panel)
@@ -133,7 +135,7 @@ class ByHandRun(WholeDiskRun):
         """A server install's default target: graphical.target is not
         reached. The unit's display device may start it all the same, but
         not surely (tty1's prompt took tty1 in one Debian 12 run), which is
-        why README.md gives the command that the next step boots."""
+        why the set-up page gives the command that the next step boots."""
         self.run_as_written("systemctl set-default multi-user.target")
         self.reboot()
         # The boot's jobs done, the unit's among them where the device
@@ -154,7 +156,7 @@ class ByHandRun(WholeDiskRun):
         self.wait_screen("left-console", 30)
 
     def graphical_default(self):
-        self.run_as_written(readme_command("systemctl set-default graphical.target"))
+        self.run_as_written(page_command("systemctl set-default graphical.target"))
         self.reboot()
         self.wait_screen("panel", self.limits.panel)
         self.info("VM start to panel: %.1f s" % (time.monotonic() - self.machine.started))
@@ -172,7 +174,7 @@ class ByHandRun(WholeDiskRun):
             raise CheckFailed("settings not taken: %s" % wrong)
         unset = set(KERNEL_SETTINGS) - set(grub_commands()[1])
         if unset:
-            raise CheckFailed("README.md's GRUB commands no longer set %s" % sorted(unset))
+            raise CheckFailed("the set-up page's GRUB commands no longer set %s" % sorted(unset))
         return ", ".join("%s %s" % item for item in seen.items())
 
     def run(self):

@@ -53,7 +53,7 @@ class CabinetRun(WholeDiskRun):
         return self.booted_by_firmware()
 
     def read_only_off(self):
-        """The README's way to change the disk for good, then a power cut:
+        """The set-up page's way to change the disk for good, then a power cut:
         the root of the disk itself, written and grown."""
         self.out("overlayroot-chroot rm /etc/overlayroot.local.conf && sync", timeout=120)
         self.power_cut("uefi")

@@ -15,7 +15,7 @@ SHORT_WAIT_DROP_IN = "/etc/systemd/system/%s.d/override.conf" % DISPLAY_DEVICE
 # The amd64 machine's display driver (-vga std), held back by the display run.
 LATE_DRIVER = "bochs"
 # How long a cabinet takes to show its panel again once its display device is
-# back, as README.md states it (under TCG a unit's start takes 5-10 s).
+# back, as packaging/README.md states it (under TCG a unit's start takes 5-10 s).
 DISPLAY_BACK_LIMIT = 60
 
 

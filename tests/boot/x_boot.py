@@ -13,9 +13,9 @@ import package_steps
 from guest import (FACTS, KEYMAP_COMPILED, KEYMAP_FROM_CACHE, KEYMAP_NOT_KEPT, KEYMAP_NOT_WHOLE, KEYMAPS,
                    LAUNCHER_DRAWN, RESTART_BURST, CheckFailed, Run, USER, X_CLIENT, X_UNIT, XAUTHORITY)
 
-# The README's rotation of the X screen.
+# The set-up page's rotation of the X screen (docs/set-up-by-hand.md).
 ROTATION_CONF = "/etc/X11/xorg.conf.d/10-rotate.conf"
-# Where a turned X output shows nothing, as README.md says: (Debian's major
+# Where a turned X output shows nothing, as the set-up page says: (Debian's major
 # release, the kernel's driver of the display card). Debian 12's Xorg
 # 21.1.7 flushes only the unturned screen to a display that must be told
 # what changed (DRM's dirty framebuffer call), never the turned copy it
@@ -139,7 +139,7 @@ class XRun(Run):
         if not timeout or timeout.group(1) != "0" or not dpms:
             raise CheckFailed("X's screen saver or DPMS is on:\n" + state)
         # The kernel's console, which tty1 shows once the unit is stopped,
-        # does not blank either (the README says so).
+        # does not blank either (the set-up page says so).
         blank = self.out("cat /sys/module/kernel/parameters/consoleblank").strip()
         if blank != "0":
             raise CheckFailed("the kernel blanks its console after %s s" % blank)
@@ -320,7 +320,7 @@ class XRun(Run):
         self.start()
 
     def rotated(self):
-        """The README's rotation: the output X names in its log turned left
+        """The set-up page's rotation: the output X names in its log turned left
         in a Monitor section; the launcher's screen as the viewer of the
         turned monitor sees it, the panel at 15,10 of the portrait screen."""
         output = self.out("grep -o 'Output [^ ]* connected' /var/log/pinvolta/Xorg.0.log | head -n 1").split()
@@ -334,7 +334,7 @@ class XRun(Run):
             self.out("systemctl restart %s" % self.unit, timeout=120)
             if display in TURNED_BLACK:
                 # X runs turned, and the screen stays as black as the
-                # README says, the launcher's picture never shown.
+                # set-up page says, the launcher's picture never shown.
                 self.wait_launcher_running()
                 # Longer than the turned panel takes where it shows.
                 time.sleep(30)
@@ -342,7 +342,7 @@ class XRun(Run):
                 if size != "800x1280":
                     raise CheckFailed("X's screen is %s, not turned" % size)
                 self.expect_screen("black", self.shot())
-                seen = "black, as README.md says for Debian %s on %s" % display
+                seen = "black, as docs/set-up-by-hand.md says for Debian %s on %s" % display
             else:
                 self.wait_screen("left-panel", self.limits.panel)
                 self.expect_screen("left-launcher", self.shot())
@@ -354,8 +354,8 @@ class XRun(Run):
         return "%s turned left: %s" % (output[1], seen)
 
     def x_arguments(self):
-        """The README's X arguments: systemctl edit (on a terminal, as it
-        wants one) with an editor that writes what the README says to, an
+        """The set-up page's X arguments: systemctl edit (on a terminal, as it
+        wants one) with an editor that writes what the page says to, an
         empty ExecStart= and the unit's line with -dpi 120 added; a restart
         starts X with it, and systemctl revert takes it back. The editor is
         outside /run, which is mounted noexec."""

@@ -171,8 +171,8 @@ case_backoff() {
     fail "the launcher was not started exactly twice:"$'\n'"$(session_lines)"
 }
 
-# On a terminal (the README's start from ~/.bash_profile on tty1), a type
-# that cannot clear is replaced by one that can, so that the launcher's clear
+# On a terminal (a start from ~/.bash_profile on tty1, docs/set-up-by-hand.md),
+# a type that cannot clear is replaced by one that can, so that the launcher's clear
 # works; where the output is no terminal (the journal), nothing of a clear is
 # written at all, whatever the type.
 # @case session dumb_terminal
