@@ -32,16 +32,28 @@ KEYBOARD_FR = ('Section "InputClass"\n  Identifier "cabinet keyboard"\n  MatchIs
 KEYMAPS_ASIDE = "/run/keymaps-aside"
 
 
+# A unit's private /tmp or /var/tmp folder: systemd-private-BOOTID-UNIT-RANDOM.
+PRIVATE_FOLDER = re.compile(r"systemd-private-[0-9a-f]+-([^/]+?)-[^-/]+(?=/|$)")
+
+
 def files(listing):
-    """[(path, size)] of "PATH SIZE" lines. The unit's private /tmp is made
-    anew at each start and removed at each stop: its random name is taken
-    out, and what it holds is left aside."""
+    """[(path, size)] of "PATH SIZE" lines. A unit's private temporary
+    folder is made anew at each of its starts and removed at each stop: the
+    package's units' are named by the unit alone, and what they hold is left
+    aside. Other units' come and go on their own (the journal's upload,
+    which has one as a DynamicUser= service, at each of its retries while
+    the central server is away): they are left out."""
     found = []
     for line in listing.splitlines():
         path, size = line.rsplit(" ", 1)
-        path = re.sub(r"(systemd-private-)[^/]*", r"\1*", path)
-        if not re.search(r"systemd-private-\*/tmp/", path):
-            found.append((path, int(size)))
+        private = PRIVATE_FOLDER.search(path)
+        if private:
+            if not private.group(1).startswith("pinvolta"):
+                continue
+            path = PRIVATE_FOLDER.sub(r"systemd-private-\1", path)
+            if re.search(r"systemd-private-[^/]+/tmp/", path):
+                continue
+        found.append((path, int(size)))
     return found
 
 
