@@ -100,7 +100,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 upkeep_check
 
 # A row per architecture: the kernel's package; the GPT type of its root
-# partition (the Discoverable Partitions Specification's, which
+# partition (systemd's discoverable root type for the architecture, which
 # systemd-repart's Type=root names on the machine itself); GRUB's UEFI
 # platform and the file that UEFI firmware boots from a disk's EFI system
 # partition (the removable-media path, which needs no boot entry in the

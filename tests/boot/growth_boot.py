@@ -56,10 +56,10 @@ class GrowthRun(WholeDiskRun):
         """The image made writable, as make image without READ_ONLY makes it:
         its one difference, overlayroot's local setting, taken off."""
         root = self.partitions()[-1]
-        spec = "%s?offset=%d" % (self.disk, root["start"] * SECTOR)
-        subprocess.run(["debugfs", "-w", "-R", "rm /etc/overlayroot.local.conf", spec],
+        root_fs = "%s?offset=%d" % (self.disk, root["start"] * SECTOR)
+        subprocess.run(["debugfs", "-w", "-R", "rm /etc/overlayroot.local.conf", root_fs],
                        check=True, capture_output=True)
-        listing = subprocess.run(["debugfs", "-R", "ls /etc", spec], check=True, capture_output=True,
+        listing = subprocess.run(["debugfs", "-R", "ls /etc", root_fs], check=True, capture_output=True,
                                  encoding="utf-8", errors="replace").stdout
         if "overlayroot.local.conf" in listing:
             raise CheckFailed("the read-only setting is still on the disk")
