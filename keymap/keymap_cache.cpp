@@ -39,6 +39,8 @@ std::string modified(const std::string& path) {
     return std::to_string(static_cast<long long>(status.st_mtim.tv_sec));
 }
 
+}  // namespace
+
 int writeAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -52,7 +54,19 @@ int writeAll(int fd, const std::string& data) {
     return 0;
 }
 
-}  // namespace
+int readAll(int fd, std::string& content) {
+    content.clear();
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+}
 
 std::string compileKey(const std::vector<std::string>& arguments, const std::string& input,
                        const std::string& identity) {
@@ -92,16 +106,7 @@ std::string entryPath(const std::string& folder, const std::string& key) {
 int readFile(const std::string& path, std::string& content) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    content.clear();
-    char buffer[16384];
-    int failed = 0;
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = errno;
-        if (got <= 0) break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
+    int failed = readAll(fd, content);
     close(fd);
     return failed;
 }

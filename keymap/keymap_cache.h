@@ -38,6 +38,14 @@ int keepEntry(const std::string& path, const std::string& key, const std::string
 // failed.
 int readFile(const std::string& path, std::string& content);
 
+// All that FD gives until its end, in CONTENT: 0, or the errno of what
+// failed. A signal's interruption is no failure.
+int readAll(int fd, std::string& content);
+
+// All of DATA written to FD: 0, or the errno of what failed. A signal's
+// interruption is no failure.
+int writeAll(int fd, const std::string& data);
+
 }  // namespace keymap
 
 #endif

@@ -94,28 +94,11 @@ bool trusted(const char* path) {
     return true;
 }
 
-int readInput(std::string& input) {
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = read(0, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        input.append(buffer, static_cast<size_t>(got));
-    }
-}
-
 bool writeOutput(const std::string& path, const std::string& keymap) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < keymap.size()) {
-        ssize_t written = write(fd, keymap.data() + done, keymap.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) break;
-        done += static_cast<size_t>(written);
-    }
-    return close(fd) == 0 && done == keymap.size();
+    int failed = keymap::writeAll(fd, keymap);
+    return close(fd) == 0 && failed == 0;
 }
 
 // xkbcomp run with ARGV, INPUT on its standard input: its exit status, as a
@@ -147,13 +130,7 @@ int compile(char** argv, const std::string& input) {
         return 1;
     }
     // An xkbcomp that ends before it has read it all says why itself.
-    size_t done = 0;
-    while (done < input.size()) {
-        ssize_t written = write(pipeEnds[1], input.data() + done, input.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) break;
-        done += static_cast<size_t>(written);
-    }
+    keymap::writeAll(pipeEnds[1], input);
     close(pipeEnds[1]);
     int status;
     while (waitpid(child, &status, 0) < 0) {
@@ -179,7 +156,7 @@ int main(int argc, char** argv) {
     }
 
     std::string input;
-    if (int failed = readInput(input)) {
+    if (int failed = keymap::readAll(0, input)) {
         say("cannot read the keymap to compile: %s", std::strerror(failed));
         return 1;
     }
