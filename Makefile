@@ -97,7 +97,8 @@ test-boot:
 # goes to.
 IMAGE_BUILD ?= build-image
 RELEASE ?= bookworm
-ARCH ?= $(shell dpkg --print-architecture)
+native_arch := $(shell dpkg --print-architecture)
+ARCH ?= $(native_arch)
 IMAGE_PACKAGE ?=
 IMAGE_UNIT ?= x
 READ_ONLY ?=
@@ -113,7 +114,7 @@ image_options = $(if $(filter console,$(IMAGE_UNIT)),--console) $(if $(READ_ONLY
   $(if $(SECURITY_MIRROR),--security-mirror $(SECURITY_MIRROR)) $(if $(REPO_URI),--repository $(REPO_URI)) \
   $(if $(REPO_PUBLIC_KEY),--repository-key $(REPO_PUBLIC_KEY)) $(if $(REBOOT_TIME),--reboot-time $(REBOOT_TIME)) \
   $(if $(JOURNAL_URL),--journal-url $(JOURNAL_URL))
-image_dir = $(IMAGE_BUILD)/$(RELEASE)$(if $(filter-out $(shell dpkg --print-architecture),$(ARCH)),-$(ARCH))
+image_dir = $(IMAGE_BUILD)/$(RELEASE)$(if $(filter-out $(native_arch),$(ARCH)),-$(ARCH))
 
 image:
 	$(if $(IMAGE_PACKAGE),,scripts/release-package.sh $(RELEASE) $(image_dir)/package $(ARCH))
